@@ -1,0 +1,84 @@
+#include "app/startup.h"
+
+#include "app/mainwindow.h"
+#include "app/picture.h"
+#include "buildconfig.h"
+#include "net/httpclient.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+
+namespace Startup {
+
+namespace {
+
+// Icons are shown at most this large, so a bigger picture is decoded no larger.
+constexpr QSize iconBounds(256, 256);
+
+QByteArray fetchPicture(const QString& address)
+{
+    return HTTPClient::fetchBytes(
+        QNetworkRequest(QUrl(address, QUrl::TolerantMode)), [](const QByteArray& body) { return body; });
+}
+
+void loadIcon(const MainWindow& window)
+{
+    try {
+        const QImage icon = Picture::decodeWithin(fetchPicture(window.product().icon), iconBounds);
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    } catch (const std::exception&) {
+        qDebug() << "加载icon失败";
+    }
+}
+
+void loadBackground(MainWindow& window)
+{
+    try {
+        const QImage background
+            = Picture::decodeScaled(fetchPicture(window.product().backgroundImage), window.size());
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(background)));
+        window.setPalette(palette);
+    } catch (const std::exception&) {
+        qDebug() << "加载背景图片失败";
+    }
+}
+
+} // namespace
+
+void applyStyleSheet(QApplication& app)
+{
+    QFile file(QStringLiteral("://verdane_ss.css"));
+    file.open(QIODevice::ReadOnly);
+    app.setStyleSheet(QString::fromLatin1(file.readAll().constData()));
+}
+
+int run()
+{
+    Product product;
+    try {
+        product = HTTPClient::instance().GetProductById(QStringLiteral(VERDANE_PRODUCT_ID));
+    } catch (const std::exception& error) {
+        qDebug() << "加载产品信息失败";
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("错误"), QString::fromUtf8(error.what()), QMessageBox::Ok);
+        box.exec();
+        return -1;
+    }
+
+    MainWindow window(product);
+    window.setFixedWidth(900);
+    window.setFixedHeight(600);
+    window.setWindowTitle(product.name);
+    loadIcon(window);
+    loadBackground(window);
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace Startup

@@ -4,6 +4,7 @@
 #include "app/picture.h"
 #include "buildconfig.h"
 #include "net/httpclient.h"
+#include "widgets/toastwindow.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -78,7 +79,9 @@ int run()
     loadIcon(window);
     loadBackground(window);
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    ToastWindow::finishWorkers();
+    return result;
 }
 
 } // namespace Startup

@@ -1,0 +1,31 @@
+#include "testserver.h"
+
+TestServer::TestServer(const Routes& routes)
+{
+    routes(m_server, *this);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running())
+        std::this_thread::yield();
+}
+
+TestServer::~TestServer()
+{
+    m_stopping = true;
+    m_server.stop();
+    m_thread.join();
+}
+
+QString TestServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void TestServer::serve(httplib::Server& server, const std::string& path, int status, const std::string& body,
+    const std::string& contentType)
+{
+    server.Get(path, [=](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, contentType.c_str());
+    });
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <httplib.h>
+#include <thread>
+
+// A real HTTP server on 127.0.0.1 and a free port, serving the routes the test registers.
+class TestServer
+{
+public:
+    using Routes = std::function<void(httplib::Server&, const TestServer&)>;
+
+    explicit TestServer(const Routes& routes);
+    ~TestServer();
+
+    int port() const { return m_port; }
+    QString url(const QString& path = {}) const;
+
+    // Handlers that hold a reply open poll this to let the server stop.
+    bool stopping() const { return m_stopping; }
+
+    // Adds a route that answers GET `path` with the given status, body and content type.
+    static void serve(httplib::Server& server, const std::string& path, int status, const std::string& body,
+        const std::string& contentType = "application/json");
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    int m_port = 0;
+};

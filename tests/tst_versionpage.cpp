@@ -1,0 +1,322 @@
+#include "net/httpclient.h"
+#include "net/versionitem.h"
+#include "pages/customcombobox.h"
+#include "pages/versionpage.h"
+#include "testserver.h"
+#include "widgets/toastwindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const char threeVersions[] = R"([
+    {"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},
+    {"id": "2", "name": "2.0.0", "url": "http://dl.example.com/2.0.0.exe", "size": 100},
+    {"id": "3", "name": "1.9.0", "url": "http://dl.example.com/1.9.0.exe"}
+])";
+
+const char sameNames[] = R"([
+    {"id": "7", "name": "2.0", "url": "http://dl.example.com/a.exe"},
+    {"id": "8", "name": "2.0", "url": "http://dl.example.com/b.exe"}
+])";
+
+VersionItem version(const char* id, const char* name, const char* url)
+{
+    return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(url)};
+}
+
+// Serves the bootstrap document and, for product "3" only, the version list; counts list requests.
+// The list reply waits while `hold` is set, so a test can act during the load.
+struct VersionServer
+{
+    explicit VersionServer(int status, std::string body)
+        : server([this, status, body](httplib::Server& s, const TestServer& self) {
+            s.Get("/exe/domain.json", [&self](const httplib::Request&, httplib::Response& response) {
+                const std::string exe = self.url().toStdString();
+                response.set_content("{\"exe\": \"" + exe + "\"}", "application/json");
+            });
+            s.Get("/public/version_list.json",
+                [this, status, body, &self](const httplib::Request& request, httplib::Response& response) {
+                    ++requests;
+                    while (hold && !self.stopping())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    response.status = request.get_param_value("id") == "3" ? status : 404;
+                    response.set_content(body, "application/json");
+                });
+        })
+    {
+        HTTPClient::instance().setBootstrapUrl(QUrl(server.url(QStringLiteral("/exe/domain.json"))));
+    }
+
+    std::atomic<int> requests{0};
+    std::atomic<bool> hold{false};
+    TestServer server;
+};
+
+QList<ToastWindow*> toasts()
+{
+    QList<ToastWindow*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* toast = qobject_cast<ToastWindow*>(widget))
+            found.append(toast);
+    }
+    return found;
+}
+
+bool toastShown(const QString& text)
+{
+    for (ToastWindow* toast : toasts()) {
+        const auto* label = toast->findChild<QLabel*>(QStringLiteral("ToastLabel"));
+        if (toast->isVisible() && label && label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+CustomComboBox* picker(VersionPage& page)
+{
+    return page.findChild<CustomComboBox*>(QStringLiteral("versionListComboBox"));
+}
+
+void confirm(VersionPage& page)
+{
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("proceedButton")), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestVersionPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void buildsTheForm();
+    void offersTheVersionsInDocumentOrder();
+    void confirmSendsTheChosenRecord_data();
+    void confirmSendsTheChosenRecord();
+    void failedLoad_data();
+    void failedLoad();
+    void contentWithoutVersions_data();
+    void contentWithoutVersions();
+    void confirmWhileLoading();
+    void pageDestroyedBeforeLoadMakesNoRequest();
+    void pageDestroyedDuringLoad();
+};
+
+void TestVersionPage::initTestCase()
+{
+    qRegisterMetaType<VersionItem>();
+}
+
+void TestVersionPage::cleanup()
+{
+    qDeleteAll(toasts());
+}
+
+void TestVersionPage::buildsTheForm()
+{
+    VersionPage page;
+    for (const char* name : {"horizontalLayout_2", "frame", "verticalLayout", "verticalLayout_2",
+             "horizontalLayout", "formFrame", "formLayout_2"})
+        QVERIFY2(page.findChild<QObject*>(QString::fromLatin1(name)), name);
+    QCOMPARE(page.objectName(), QStringLiteral("versionPage"));
+    QCOMPARE(picker(page)->size(), QSize(190, 30));
+    QCOMPARE(page.findChild<QLabel*>(QStringLiteral("versionLabel"))->text(), QStringLiteral("选择版本："));
+    auto* button = page.findChild<QPushButton*>(QStringLiteral("proceedButton"));
+    QCOMPARE(button->minimumSize(), QSize(170, 70));
+    QVERIFY(!button->text().isEmpty());
+}
+
+void TestVersionPage::offersTheVersionsInDocumentOrder()
+{
+    VersionServer server(200, threeVersions);
+    VersionPage page;
+    page.show();
+
+    QTRY_COMPARE(picker(page)->count(), 3);
+    QCOMPARE(picker(page)->itemText(0), QStringLiteral("2.1.0"));
+    QCOMPARE(picker(page)->itemText(1), QStringLiteral("2.0.0"));
+    QCOMPARE(picker(page)->itemText(2), QStringLiteral("1.9.0"));
+    QCOMPARE(picker(page)->currentIndex(), 0);
+    QCOMPARE(picker(page)->lineEdit()->text(), QStringLiteral("2.1.0"));
+    QCOMPARE(server.requests, 1);
+    QVERIFY(toasts().isEmpty());
+}
+
+void TestVersionPage::confirmSendsTheChosenRecord_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<VersionItem>("expected");
+
+    QTest::newRow("confirming at once sends the first version")
+        << QByteArray(threeVersions) << -1 << version("1", "2.1.0", "http://dl.example.com/2.1.0.exe");
+    QTest::newRow("choosing the second entry sends its whole record")
+        << QByteArray(threeVersions) << 1 << version("2", "2.0.0", "http://dl.example.com/2.0.0.exe");
+    QTest::newRow("of two equal names the chosen one sends its own record")
+        << QByteArray(sameNames) << 1 << version("8", "2.0", "http://dl.example.com/b.exe");
+}
+
+void TestVersionPage::confirmSendsTheChosenRecord()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, row);
+    QFETCH(VersionItem, expected);
+
+    VersionServer server(200, document.toStdString());
+    VersionPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY(picker(page)->count() > 1);
+    QSignalSpy spy(&page, &VersionPage::gotoOrderPage);
+
+    if (row >= 0) {
+        CustomComboBox* box = picker(page);
+        box->showPopupMe();
+        QAbstractItemView* list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const QRect entry = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(box->currentIndex(), row);
+    }
+    confirm(page);
+
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<VersionItem>(), expected);
+    QVERIFY(toasts().isEmpty());
+}
+
+void TestVersionPage::failedLoad_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a server error status") << true << 500;
+    QTest::newRow("a missing document") << true << 404;
+    QTest::newRow("a refused connection") << false << 200;
+}
+
+void TestVersionPage::failedLoad()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(int, status);
+
+    auto server = std::make_unique<VersionServer>(status, threeVersions);
+    if (!serverUp)
+        server.reset(); // the client still points at the now closed port
+    VersionPage page;
+    page.show();
+    QSignalSpy spy(&page, &VersionPage::gotoOrderPage);
+
+    QTRY_VERIFY(toastShown(QStringLiteral("获取版本列表失败")));
+    QCOMPARE(picker(page)->count(), 0);
+    QCOMPARE(picker(page)->currentIndex(), -1);
+
+    confirm(page);
+    QVERIFY(toastShown(QStringLiteral("请选择版本")));
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestVersionPage::contentWithoutVersions_data()
+{
+    QTest::addColumn<QByteArray>("document");
+
+    QTest::newRow("a body that is not JSON") << QByteArray("<html>busy</html>");
+    QTest::newRow("an object holding the list") << QByteArray(R"({"list": [{"id": "1", "name": "2.0"}]})");
+    QTest::newRow("an empty array") << QByteArray("[]");
+}
+
+void TestVersionPage::contentWithoutVersions()
+{
+    QFETCH(QByteArray, document);
+
+    VersionServer server(200, document.toStdString());
+    VersionPage page;
+    page.show();
+    QSignalSpy spy(&page, &VersionPage::gotoOrderPage);
+
+    // The load runs nested inside the event processing of this wait, so it has ended once the
+    // request is seen here.
+    QTRY_COMPARE(server.requests, 1);
+    QVERIFY(toasts().isEmpty());
+    QCOMPARE(picker(page)->count(), 0);
+
+    confirm(page);
+    QVERIFY(toastShown(QStringLiteral("请选择版本")));
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestVersionPage::confirmWhileLoading()
+{
+    VersionServer server(200, threeVersions);
+    server.hold = true;
+    VersionPage page;
+    page.show();
+    QSignalSpy spy(&page, &VersionPage::gotoOrderPage);
+
+    // Runs inside the load's wait, as the user's click would.
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        if (server.requests == 0)
+            return;
+        click.stop();
+        confirm(page);
+        server.hold = false;
+    });
+    click.start(5);
+
+    QTRY_COMPARE(picker(page)->count(), 3);
+    QVERIFY(toastShown(QStringLiteral("请选择版本")));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(server.requests, 1);
+}
+
+void TestVersionPage::pageDestroyedBeforeLoadMakesNoRequest()
+{
+    VersionServer server(200, threeVersions);
+    delete new VersionPage;
+
+    // Zero-delay timers run in the order they were started, so once the second page has loaded,
+    // a load of the first one would have run too.
+    VersionPage page;
+    QTRY_COMPARE(picker(page)->count(), 3);
+    QCOMPARE(server.requests, 1);
+}
+
+void TestVersionPage::pageDestroyedDuringLoad()
+{
+    VersionServer server(200, threeVersions);
+    server.hold = true;
+    QPointer<VersionPage> page(new VersionPage);
+
+    QTimer destroy;
+    QObject::connect(&destroy, &QTimer::timeout, [&] {
+        if (server.requests == 0)
+            return;
+        destroy.stop();
+        delete page;
+        server.hold = false;
+    });
+    destroy.start(5);
+
+    QTRY_VERIFY(page.isNull());
+    QVERIFY(toasts().isEmpty());
+}
+
+QTEST_MAIN(TestVersionPage)
+#include "tst_versionpage.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/product.h"
+#include "net/versionitem.h"
 
 #include <QMainWindow>
 #include <QScopedPointer>
@@ -25,10 +26,18 @@ public:
 signals:
     void closeSignal(QCloseEvent* event);
 
+public slots:
+    void routeVersionPage();
+    void routeOrderPage(const VersionItem& versionItem);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QWidget* buildVersionPage();
+    QWidget* buildOrderPage(const VersionItem& versionItem);
+    void replacePage(QWidget* page);
+
     const QScopedPointer<Ui::MainWindow> m_ui;
     QVBoxLayout* m_pageLayout = nullptr;
     QWidget* m_currentPage = nullptr;

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""End-to-end test of the built client in a real X window.
+
+Serves a product on 127.0.0.1:8731 (the client's built-in bootstrap address) with the demo server, puts a
+stand-in xdg-open on PATH that records what the client asks to open, drives the window with xdotool and
+reads the clipboard back with xclip.
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display, protocol
+
+PORT = 8731
+BASE = f"http://127.0.0.1:{PORT}"
+TITLE = "Verdane E2E"
+SERVICE_URL = "https://service.example.test/chat?from=verdane"
+VERSIONS = [
+    {"id": "1", "name": "E2E 1.0", "url": "https://downloads.example.test/e2e-1.0.exe"},
+    {"id": "2", "name": "E2E 2.0", "url": "https://downloads.example.test/e2e-2.0.exe"},
+    {"id": "3", "name": "E2E 3.0", "url": "https://downloads.example.test/e2e-3.0.exe"},
+]
+
+# Points inside the widgets, relative to the window's top-left corner (the window is fixed at 900 x 600).
+PICKER = (190, 445)
+PROCEED = (412, 445)
+DOWNLOAD = (376, 192)
+COPY_SERVICE = (260, 323)
+COPY_DOWNLOAD = (260, 389)
+CUSTOM_SERVICE = (812, 47)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(predicate, what, timeout=15.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def write_content(root, pictures, with_versions):
+    def put(path, document):
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            json.dump(document, f, ensure_ascii=False)
+
+    put("exe/domain.json", {"exe": BASE})
+    put("public/product.json", {
+        "id": "3", "name": TITLE,
+        "icon": f"{BASE}/static/icon.png", "backgroundImage": f"{BASE}/static/background.jpg",
+        "serviceContent": "", "installContent": "",
+        "customServiceUrl": SERVICE_URL, "customServiceUrl2": "https://service.example.test/second",
+    })
+    if with_versions:
+        put("public/version_list.json", VERSIONS)
+    shutil.copytree(pictures, os.path.join(root, "static"))
+
+
+def port_open():
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", PORT)) == 0
+
+
+class Session:
+    """The server, the client and the X connection of one run."""
+
+    def __init__(self, args, work, with_versions):
+        self.args = args
+        self.work = work
+        content = os.path.join(work, "content")
+        write_content(content, args.pictures, with_versions)
+
+        bindir = os.path.join(work, "bin")
+        os.makedirs(bindir)
+        self.opened_log = os.path.join(work, "opened.log")
+        stub = os.path.join(bindir, "xdg-open")
+        with open(stub, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
+        os.chmod(stub, 0o755)
+
+        check(not port_open(), f"port {PORT} is taken by another program")
+        self.server = subprocess.Popen([args.server, "--port", str(PORT), "--root", content],
+                                       stdout=subprocess.DEVNULL)
+        wait_for(port_open, "the server")
+
+        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
+        env.pop("QT_QPA_PLATFORM", None)
+        self.log_path = os.path.join(work, "client.log")
+        self.log = open(self.log_path, "w")
+        self.client = subprocess.Popen([args.client], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.x = display.Display()
+        self.window = wait_for(self.find_window, "the main window")
+        time.sleep(0.5)
+
+    def close(self):
+        if self.client.poll() is None:
+            self.client.kill()
+            self.client.wait()
+        self.server.terminate()
+        self.server.wait()
+        self.log.close()
+
+    def find_window(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+                             capture_output=True, text=True).stdout.split()
+        return int(out[0]) if out else None
+
+    def origin(self):
+        geometry = self.x.create_resource_object("window", self.window).get_geometry()
+        position = geometry.root.translate_coords(self.window, 0, 0)
+        # translate_coords gives the root position of the window's origin, negated
+        return -position.x, -position.y
+
+    def click(self, point):
+        x0, y0 = self.origin()
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + point[0]), str(y0 + point[1]),
+                        "click", "1"], check=True)
+        time.sleep(0.3)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", "--delay", "100", *keys], check=True)
+        time.sleep(0.3)
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return f.read().splitlines()
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                              text=True).stdout
+
+    def output(self):
+        self.log.flush()
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def screenshot(self, name):
+        if self.args.screenshots:
+            os.makedirs(self.args.screenshots, exist_ok=True)
+            subprocess.run(["import", "-window", str(self.window),
+                            os.path.join(self.args.screenshots, name)], check=True)
+
+    def close_window(self):
+        """Asks the window to close, as its title bar's close button does."""
+        window = self.x.create_resource_object("window", self.window)
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.x.flush()
+
+    def exit_code(self, timeout=5.0):
+        try:
+            return self.client.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the client did not exit within {timeout} s of closing its window")
+
+
+def whole_path(args, work):
+    s = Session(args, work, with_versions=True)
+    try:
+        s.screenshot("version-page.png")
+        s.click(PICKER)
+        s.key("Down", "Return")
+        s.click(PROCEED)
+        wait_for(lambda: "route order page" in s.output(), "the download page")
+        time.sleep(0.3)
+        s.screenshot("order-page.png")
+
+        s.click(DOWNLOAD)
+        wait_for(lambda: s.opened() == [VERSIONS[1]["url"]], "the download link to be opened")
+
+        s.click(COPY_SERVICE)
+        wait_for(lambda: s.clipboard() == SERVICE_URL, "the customer-service link on the clipboard")
+        s.click(COPY_DOWNLOAD)
+        wait_for(lambda: s.clipboard() == VERSIONS[1]["url"], "the download link on the clipboard")
+
+        s.click(CUSTOM_SERVICE)
+        wait_for(lambda: s.opened() == [VERSIONS[1]["url"], SERVICE_URL], "the customer-service link")
+
+        # Closing right after a copy must not wait for the pending confirmation.
+        s.click(COPY_SERVICE)
+        s.close_window()
+        code = s.exit_code()
+        check(code == 0, f"exit code {code}, expected 0")
+    finally:
+        s.close()
+
+
+def failing_version_list(args, work):
+    s = Session(args, work, with_versions=False)
+    try:
+        check("Error:" in s.output(), "no error line for the failing version list")
+        s.click(PROCEED)
+        time.sleep(0.5)
+        check("route order page" not in s.output(), "confirming an empty picker left the version page")
+        s.close_window()
+        code = s.exit_code()
+        check(code == 0, f"exit code {code}, expected 0")
+    finally:
+        s.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--pictures", required=True, help="folder with icon.png and background.jpg")
+    parser.add_argument("--screenshots", help="folder to save screenshots of both pages in")
+    args = parser.parse_args()
+    for name, run in [("whole path", whole_path), ("failing version list", failing_version_list)]:
+        with tempfile.TemporaryDirectory() as work:
+            try:
+                run(args, work)
+            except Failure as failure:
+                print(f"FAIL: {name}: {failure}")
+                with open(os.path.join(work, "client.log"), encoding="utf-8", errors="replace") as f:
+                    print("client output:\n" + f.read())
+                return 1
+        print(f"PASS: {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

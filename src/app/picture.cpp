@@ -7,10 +7,19 @@ namespace Picture {
 
 namespace {
 
-bool acceptable(const QSize& size)
+bool withinBounds(const QSize& size)
 {
-    return !size.isEmpty() && size.width() <= maxSide && size.height() <= maxSide
+    return size.width() <= maxSide && size.height() <= maxSide
         && qint64(size.width()) * size.height() <= maxPixels;
+}
+
+// Qt's GIF reader reports the first frame's size but decodes into the whole logical screen.
+QSize gifScreenSize(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("GIF8") || bytes.size() < 10)
+        return {};
+    const auto byte = [&bytes](int index) { return int(uchar(bytes.at(index))); };
+    return {byte(6) | byte(7) << 8, byte(8) | byte(9) << 8};
 }
 
 template <typename TargetSize>
@@ -21,7 +30,7 @@ QImage decode(const QByteArray& bytes, TargetSize targetSize)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize declared = reader.size();
-    if (!acceptable(declared))
+    if (declared.isEmpty() || !withinBounds(declared) || !withinBounds(gifScreenSize(bytes)))
         return {};
     // Handlers that cannot decode to a smaller size themselves (everything but JPEG) decode whole and
     // are scaled by the reader with smooth filtering.

@@ -1,0 +1,663 @@
+#include "messagelog.h"
+#include "net/httpclient.h"
+#include "testserver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(HTTPClient::Limits)
+Q_DECLARE_METATYPE(QList<VersionItem>)
+
+namespace {
+
+const QString networkError = QStringLiteral("请求服务器失败");
+const QString bytesNetworkError = QStringLiteral("request server error");
+const QString statusError = QStringLiteral("请求失败!");
+
+// Far beyond every shortened limit: a request still waiting then was not cut by its limit.
+constexpr int guardMs = 5000;
+
+template <typename Call>
+QString errorOf(Call call)
+{
+    try {
+        call();
+    } catch (const std::runtime_error& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+QNetworkRequest requestFor(const QString& address)
+{
+    return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
+}
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// A port that was bound and released again, so a connection to it is refused.
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+QString unreachable(const QString& path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(closedPort()).arg(path);
+}
+
+std::string bytes(qint64 count)
+{
+    return std::string(static_cast<size_t>(count), 'x');
+}
+
+// Serves the bootstrap document, counting its fetches; "$SERVER" in the body becomes the server's address.
+void serveBootstrap(
+    httplib::Server& http, const TestServer& self, std::atomic<int>& hits, const QString& body)
+{
+    http.Get("/exe/domain.json", [&self, &hits, body](const httplib::Request&, httplib::Response& response) {
+        ++hits;
+        response.set_content(
+            QString(body).replace(QLatin1String("$SERVER"), self.url()).toStdString(), "application/json");
+    });
+}
+
+QStringList fieldsOf(const Product& product)
+{
+    return {product.id, product.icon, product.name, product.backgroundImage, product.serviceContent,
+        product.installContent, product.customServiceUrl, product.customServiceUrl2};
+}
+
+// Sends everything written to the standard output into a file until finish().
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+
+    ~StdoutCapture() { restore(); }
+
+    QStringList finish()
+    {
+        restore();
+        QFile written(m_file.fileName());
+        written.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Sets or clears an environment variable for the lifetime of the object.
+class EnvironmentOverride
+{
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+        , m_previous(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    ~EnvironmentOverride()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void fetchDocument_data();
+    void fetchDocument();
+    void fetchBytes_data();
+    void fetchBytes();
+
+    void bootstrapIsFetchedOnceForTwoRequests();
+    void unusableBootstrapIsFetchedAgain_data();
+    void unusableBootstrapIsFetchedAgain();
+    void releaseDomainIsUsedVerbatim();
+    void composedAddressesGoToStandardOutput();
+
+    void productFromJson_data();
+    void productFromJson();
+    void versionListFromJson_data();
+    void versionListFromJson();
+    void productRoundTrip();
+    void versionListRoundTrip();
+
+    void loopbackBypassesConfiguredProxy();
+
+private:
+    void faultTable(const QString& networkErrorText);
+    void serveFaults(httplib::Server& http, const TestServer& self);
+    void holdWhile(const TestServer& self) const;
+    template <typename Call>
+    bool completesBeforeGuard(Call call);
+
+    std::unique_ptr<TestServer> m_server;
+    QTcpServer m_hangUpServer;
+    std::atomic<bool> m_holding{false};
+};
+
+void TestHttpClient::initTestCase()
+{
+    m_server.reset(
+        new TestServer([this](httplib::Server& http, const TestServer& self) { serveFaults(http, self); }));
+    // Accepts every connection and closes it at once, before any reply.
+    QVERIFY(m_hangUpServer.listen(QHostAddress::LocalHost));
+    connect(&m_hangUpServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_hangUpServer.nextPendingConnection()) {
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+}
+
+void TestHttpClient::init()
+{
+    m_holding = true;
+}
+
+void TestHttpClient::cleanup()
+{
+    m_holding = false;
+    HTTPClient::setLimits(HTTPClient::Limits());
+}
+
+void TestHttpClient::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+void TestHttpClient::holdWhile(const TestServer& self) const
+{
+    while (m_holding && !self.stopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A call still running long after every shortened limit releases the holding handlers and counts as not
+// cut short.
+template <typename Call>
+bool TestHttpClient::completesBeforeGuard(Call call)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool fired = false;
+    connect(&guard, &QTimer::timeout, this, [&] {
+        fired = true;
+        m_holding = false;
+    });
+    guard.start(guardMs);
+    call();
+    return !fired;
+}
+
+void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
+{
+    TestServer::serve(http, "/ok", 200, R"({"a": [1, "two"]})");
+    TestServer::serve(http, "/text", 200, "plain text", "text/plain");
+    TestServer::serve(http, "/no-content", 204, "");
+    http.Get("/found", [&self](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(self.url("/ok").toStdString(), 302);
+    });
+    TestServer::serve(http, "/server-error", 500, "{}");
+    http.Get("/stall", [this, &self](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
+                sink.write("part", 4);
+                holdWhile(self);
+                sink.done();
+                return true;
+            });
+    });
+    http.Get("/trickle", [this, &self](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
+                while (m_holding && !self.stopping()) {
+                    if (!sink.write("x", 1))
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                sink.done();
+                return true;
+            });
+    });
+    http.Get("/oversized", [](const httplib::Request&, httplib::Response& response) {
+        // Chunked, so no length is declared and only the body itself can be too large.
+        response.set_chunked_content_provider(
+            "application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 10; ++i)
+                    sink.write(bytes(500).data(), 500);
+                sink.done();
+                return true;
+            });
+    });
+    http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(gzip(QByteArray(5000, 'x')).toStdString(), "application/octet-stream");
+    });
+    http.Get("/declared", [this, &self](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            1000000, "application/octet-stream", [this, &self](size_t, size_t, httplib::DataSink&) {
+                holdWhile(self);
+                return false;
+            });
+    });
+}
+
+void TestHttpClient::faultTable(const QString& networkErrorText)
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<HTTPClient::Limits>("limits");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("logged");
+
+    const HTTPClient::Limits defaults;
+    HTTPClient::Limits stall;
+    stall.stallMs = 300;
+    HTTPClient::Limits total;
+    total.totalMs = 500;
+    HTTPClient::Limits small;
+    small.maxDocumentBytes = 1000;
+    small.maxBytes = 1000;
+    const auto address = [this](const char* path) { return m_server->url(QString::fromLatin1(path)); };
+
+    QTest::newRow("status 200 is converted")
+        << address("/ok") << defaults << QByteArray(R"({"a": [1, "two"]})") << QString() << false;
+    QTest::newRow("status 200 with a plain-text body is converted")
+        << address("/text") << defaults << QByteArray("plain text") << QString() << false;
+    QTest::newRow("status 204 fails without a log line")
+        << address("/no-content") << defaults << QByteArray() << statusError << false;
+    QTest::newRow("a redirect is not followed")
+        << address("/found") << defaults << QByteArray() << statusError << false;
+    QTest::newRow("status 404 is a network error")
+        << address("/missing") << defaults << QByteArray() << networkErrorText << true;
+    QTest::newRow("status 500 is a network error")
+        << address("/server-error") << defaults << QByteArray() << networkErrorText << true;
+    QTest::newRow("a refused connection")
+        << unreachable("/ok") << defaults << QByteArray() << networkErrorText << true;
+    QTest::newRow("a connection closed without a reply")
+        << QStringLiteral("http://127.0.0.1:%1/ok").arg(m_hangUpServer.serverPort()) << defaults
+        << QByteArray() << networkErrorText << true;
+    QTest::newRow("a stalled reply is given up")
+        << address("/stall") << stall << QByteArray() << networkErrorText << true;
+    QTest::newRow("a slow trickle is given up")
+        << address("/trickle") << total << QByteArray() << networkErrorText << true;
+    QTest::newRow("an oversized body is refused")
+        << address("/oversized") << small << QByteArray() << networkErrorText << true;
+    QTest::newRow("a body oversized only after decoding is refused")
+        << address("/gzip") << small << QByteArray() << networkErrorText << true;
+    QTest::newRow("a declared length beyond the limit is refused at once")
+        << address("/declared") << small << QByteArray() << networkErrorText << true;
+}
+
+void TestHttpClient::fetchDocument_data()
+{
+    faultTable(networkError);
+}
+
+void TestHttpClient::fetchDocument()
+{
+    QFETCH(QString, address);
+    QFETCH(HTTPClient::Limits, limits);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(bool, logged);
+
+    HTTPClient::setLimits(limits);
+    MessageLog log;
+    if (logged)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
+    QJsonDocument document;
+    QString raised;
+    QVERIFY2(completesBeforeGuard([&] {
+        raised = errorOf([&] {
+            document
+                = HTTPClient::fetchDocument(requestFor(address), [](const QJsonDocument& d) { return d; });
+        });
+    }),
+        "the request was not cut short by its limit");
+
+    QCOMPARE(raised, error);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), logged ? 1 : 0);
+    if (error.isEmpty())
+        QCOMPARE(document, QJsonDocument::fromJson(body));
+}
+
+void TestHttpClient::fetchBytes_data()
+{
+    faultTable(bytesNetworkError);
+}
+
+void TestHttpClient::fetchBytes()
+{
+    QFETCH(QString, address);
+    QFETCH(HTTPClient::Limits, limits);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(bool, logged);
+
+    HTTPClient::setLimits(limits);
+    MessageLog log;
+    if (logged)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
+    QByteArray received;
+    QString raised;
+    QVERIFY2(completesBeforeGuard([&] {
+        raised = errorOf([&] {
+            received = HTTPClient::fetchBytes(requestFor(address), [](const QByteArray& b) { return b; });
+        });
+    }),
+        "the request was not cut short by its limit");
+
+    QCOMPARE(raised, error);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), logged ? 1 : 0);
+    QCOMPARE(received, body);
+}
+
+void TestHttpClient::bootstrapIsFetchedOnceForTwoRequests()
+{
+    std::atomic<int> hits{0};
+    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+        TestServer::serve(http, "/public/product.json", 200, R"({"name": "A"})");
+        TestServer::serve(http, "/public/version_list.json", 200, "[]");
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+
+    QCOMPARE(client.GetProductById(QStringLiteral("3")).name, QStringLiteral("A"));
+    QVERIFY(client.GetVersionListByProductId(QStringLiteral("3")).isEmpty());
+    QCOMPARE(hits.load(), 1);
+}
+
+void TestHttpClient::unusableBootstrapIsFetchedAgain_data()
+{
+    QTest::addColumn<QString>("bootstrap");
+
+    QTest::newRow("an empty exe") << QStringLiteral(R"({"exe": ""})");
+    QTest::newRow("a number exe") << QStringLiteral(R"({"exe": 7})");
+    QTest::newRow("no exe member") << QStringLiteral(R"({"domain": "$SERVER"})");
+    QTest::newRow("a top-level array") << QStringLiteral(R"(["$SERVER"])");
+    QTest::newRow("a body that is not JSON") << QStringLiteral("$SERVER");
+}
+
+void TestHttpClient::unusableBootstrapIsFetchedAgain()
+{
+    QFETCH(QString, bootstrap);
+
+    std::atomic<int> hits{0};
+    TestServer server([&hits, bootstrap](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, bootstrap);
+        TestServer::serve(http, "/public/product.json", 200, R"({"name": "A"})");
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+
+    // The bare path has neither scheme nor host.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
+    QCOMPARE(errorOf([&] { client.GetProductById(QStringLiteral("3")); }), networkError);
+    QCOMPARE(hits.load(), 1);
+
+    QCOMPARE(client.composeUrl("/public/product.json"), QStringLiteral("/public/product.json"));
+    QCOMPARE(hits.load(), 2);
+}
+
+void TestHttpClient::releaseDomainIsUsedVerbatim()
+{
+    std::atomic<int> hits{0};
+    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER/"})"));
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+
+    QCOMPARE(client.composeUrl("/public/product.json"), server.url("//public/product.json"));
+}
+
+void TestHttpClient::composedAddressesGoToStandardOutput()
+{
+    std::atomic<int> hits{0};
+    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+        TestServer::serve(http, "/public/product.json", 404, "{}");
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+    HTTPClient unbootstrapped(QUrl(unreachable("/exe/domain.json")));
+
+    // Silent, so that the test log stays out of the captured output.
+    MessageLog log(MessageLog::Silent);
+    StdoutCapture capture;
+    const QString composed = client.composeUrl("/some/path");
+    const QString productError = errorOf([&] { client.GetProductById(QStringLiteral("3")); });
+    const QString bootstrapError = errorOf([&] { unbootstrapped.composeUrl("/some/path"); });
+    const QStringList lines = capture.finish();
+
+    QCOMPARE(composed, server.url("/some/path"));
+    QCOMPARE(productError, networkError);
+    QCOMPARE(bootstrapError, networkError);
+    QCOMPARE(lines, QStringList({server.url("/some/path"), server.url("/public/product.json")}));
+}
+
+void TestHttpClient::productFromJson_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("fields");
+
+    const QStringList empty = QVector<QString>(8).toList();
+    QTest::newRow("all eight string members are taken unchanged")
+        << QByteArray(
+               R"({"id": "3", "icon": "http://h/i.png", "name": " A ", "backgroundImage": "http://h/b.png",
+                         "serviceContent": "s", "installContent": "i", "customServiceUrl": "http://h/c1",
+                         "customServiceUrl2": "http://h/c2"})")
+        << QStringList(
+               {"3", "http://h/i.png", " A ", "http://h/b.png", "s", "i", "http://h/c1", "http://h/c2"});
+    QTest::newRow("a further member is ignored") << QByteArray(R"({"id": "3", "name": "A", "price": "9"})")
+                                                 << QStringList({"3", "", "A", "", "", "", "", ""});
+    QTest::newRow("members that are not strings stay empty")
+        << QByteArray(R"({"id": 3, "icon": true, "name": null, "backgroundImage": [], "serviceContent": {},
+                         "installContent": 1.5, "customServiceUrl": ["u"], "customServiceUrl2": {"u": "v"}})")
+        << empty;
+    QTest::newRow("an empty string and a missing member are both empty")
+        << QByteArray(R"({"name": ""})") << empty;
+    QTest::newRow("a top-level array gives an empty product") << QByteArray(R"([{"id": "3"}])") << empty;
+    QTest::newRow("a null document gives an empty product") << QByteArray("null") << empty;
+    QTest::newRow("a body that is not JSON gives an empty product") << QByteArray("id=3") << empty;
+}
+
+void TestHttpClient::productFromJson()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, fields);
+
+    QCOMPARE(fieldsOf(Product::fromJson(QJsonDocument::fromJson(json))), fields);
+}
+
+void TestHttpClient::versionListFromJson_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<VersionItem>>("items");
+
+    const VersionItem a{"1", "v1", "http://h/1"};
+    const VersionItem b{"2", "v2", "http://h/2"};
+    const VersionItem c{"3", "v3", "http://h/3"};
+    QTest::newRow("an empty array gives no items") << QByteArray("[]") << QList<VersionItem>();
+    QTest::newRow("three items keep their order") << QByteArray(
+        R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "2", "name": "v2", "url": "http://h/2"},
+                          {"id": "3", "name": "v3", "url": "http://h/3"}])")
+                                                  << QList<VersionItem>({a, b, c});
+    QTest::newRow("an element that is a number gives an empty item in its place") << QByteArray(
+        R"([{"id": "1", "name": "v1", "url": "http://h/1"}, 7, {"id": "3", "name": "v3", "url": "http://h/3"}])")
+                                                                                  << QList<VersionItem>({a,
+                                                                                         VersionItem(), c});
+    QTest::newRow("elements that are strings, null or arrays give empty items")
+        << QByteArray(R"(["v1", null, [{"id": "1"}]])") << QList<VersionItem>({{}, {}, {}});
+    QTest::newRow("a number member stays empty while the others are read")
+        << QByteArray(R"([{"id": 1, "name": "v1", "url": "http://h/1"}])")
+        << QList<VersionItem>({{"", "v1", "http://h/1"}});
+    QTest::newRow("further members are ignored")
+        << QByteArray(R"([{"id": "1", "name": "v1", "url": "http://h/1", "size": "9"}])")
+        << QList<VersionItem>({a});
+    QTest::newRow("equal elements stay two items") << QByteArray(
+        R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "1", "name": "v1", "url": "http://h/1"}])")
+                                                   << QList<VersionItem>({a, a});
+    QTest::newRow("an empty string member stays empty")
+        << QByteArray(R"([{"id": "", "name": "", "url": ""}])") << QList<VersionItem>({{}});
+    QTest::newRow("an object holding the array gives no items")
+        << QByteArray(R"({"list": [{"id": "1", "name": "v1", "url": "http://h/1"}]})")
+        << QList<VersionItem>();
+    QTest::newRow("a body that is not JSON gives no items") << QByteArray("v1,v2") << QList<VersionItem>();
+}
+
+void TestHttpClient::versionListFromJson()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<VersionItem>, items);
+
+    QCOMPARE(VersionItem::listFromJson(QJsonDocument::fromJson(json)), items);
+}
+
+void TestHttpClient::productRoundTrip()
+{
+    std::atomic<int> hits{0};
+    std::mutex mutex;
+    std::string target;
+    httplib::Params params;
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+        http.Get("/public/product.json", [&](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                target = request.target;
+                params = request.params;
+            }
+            response.set_content(
+                R"({"id": "3", "name": "产品", "icon": "http://h/i.png", "extra": 1})", "application/json");
+        });
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+
+    const Product product = client.GetProductById(QStringLiteral("3"));
+
+    QCOMPARE(fieldsOf(product), QStringList({"3", "http://h/i.png", "产品", "", "", "", "", ""}));
+    const std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(target, std::string("/public/product.json?id=3"));
+    QCOMPARE(params, httplib::Params({{"id", "3"}}));
+}
+
+void TestHttpClient::versionListRoundTrip()
+{
+    std::atomic<int> hits{0};
+    std::mutex mutex;
+    std::string target;
+    httplib::Params params;
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+        http.Get("/public/version_list.json", [&](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                target = request.target;
+                params = request.params;
+            }
+            response.set_content(
+                R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "2", "name": "v2", "url": "http://h/2"}])",
+                "application/json");
+        });
+    });
+    HTTPClient client(server.url("/exe/domain.json"));
+
+    const QList<VersionItem> items = client.GetVersionListByProductId(QStringLiteral("3"));
+
+    QCOMPARE(items, QList<VersionItem>({{"1", "v1", "http://h/1"}, {"2", "v2", "http://h/2"}}));
+    const std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(target, std::string("/public/version_list.json?id=3"));
+    QCOMPARE(params, httplib::Params({{"id", "3"}}));
+}
+
+void TestHttpClient::loopbackBypassesConfiguredProxy()
+{
+    const QByteArray proxy = unreachable(QString()).toLatin1();
+    const EnvironmentOverride lower("http_proxy", proxy);
+    const EnvironmentOverride upper("HTTP_PROXY", proxy);
+    const EnvironmentOverride lowerExceptions("no_proxy", QByteArray());
+    const EnvironmentOverride upperExceptions("NO_PROXY", QByteArray());
+
+    QByteArray body;
+    const QString raised = errorOf([&] {
+        body
+            = HTTPClient::fetchBytes(requestFor(m_server->url("/ok")), [](const QByteArray& b) { return b; });
+    });
+
+    QCOMPARE(raised, QString());
+    QCOMPARE(body, QByteArray(R"({"a": [1, "two"]})"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"

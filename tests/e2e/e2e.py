@@ -119,6 +119,8 @@ class Session:
         self.log.close()
 
     def find_window(self):
+        if self.client.poll() is not None:
+            raise Failure(f"the client exited with {self.client.returncode} before showing its window")
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
                              capture_output=True, text=True).stdout.split()
         return int(out[0]) if out else None
@@ -229,6 +231,9 @@ def main():
     parser.add_argument("--pictures", required=True, help="folder with icon.png and background.jpg")
     parser.add_argument("--screenshots", help="folder to save screenshots of both pages in")
     args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no X display; run the suite through scripts/test.sh, which provides one with Xvfb")
+        return 1
     for name, run in [("whole path", whole_path), ("failing version list", failing_version_list)]:
         with tempfile.TemporaryDirectory() as work:
             try:

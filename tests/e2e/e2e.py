@@ -101,22 +101,32 @@ class Session:
                                        stdout=subprocess.DEVNULL)
         wait_for(port_open, "the server")
 
+        self.client = None
+        self.log = None
+        try:
+            self.start_client(bindir)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_client(self, bindir):
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
         env.pop("QT_QPA_PLATFORM", None)
-        self.log_path = os.path.join(work, "client.log")
+        self.log_path = os.path.join(self.work, "client.log")
         self.log = open(self.log_path, "w")
-        self.client = subprocess.Popen([args.client], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.client = subprocess.Popen([self.args.client], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.x = display.Display()
         self.window = wait_for(self.find_window, "the main window")
         time.sleep(0.5)
 
     def close(self):
-        if self.client.poll() is None:
+        if self.client and self.client.poll() is None:
             self.client.kill()
             self.client.wait()
         self.server.terminate()
         self.server.wait()
-        self.log.close()
+        if self.log:
+            self.log.close()
 
     def find_window(self):
         if self.client.poll() is not None:
@@ -240,8 +250,10 @@ def main():
                 run(args, work)
             except Failure as failure:
                 print(f"FAIL: {name}: {failure}")
-                with open(os.path.join(work, "client.log"), encoding="utf-8", errors="replace") as f:
-                    print("client output:\n" + f.read())
+                log = os.path.join(work, "client.log")
+                if os.path.exists(log):
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        print("client output:\n" + f.read())
                 return 1
         print(f"PASS: {name}")
     return 0

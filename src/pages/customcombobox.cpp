@@ -18,7 +18,8 @@ CustomComboBox::CustomComboBox(QWidget* parent)
     : QComboBox(parent)
 {
     view()->setObjectName(QStringLiteral("versionItemListView"));
-    setItemDelegate(new CenterAlignedDelegate);
+    // QComboBox does not take ownership of its item delegate.
+    setItemDelegate(new CenterAlignedDelegate(this));
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* lineEdit = new ClickableLineEdit(this);

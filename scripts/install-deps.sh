@@ -8,9 +8,6 @@ packages=(
     xvfb xauth xdotool xclip x11-utils imagemagick python3 python3-xlib
     fonts-wqy-microhei
 )
-if [ "${VERDANE_SANITIZE:-}" = 1 ]; then
-    packages+=(clang libclang-rt-dev)
-fi
 
 missing=()
 for package in "${packages[@]}"; do

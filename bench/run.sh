@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds verdane, its demo server and the bare Qt floor in Release mode and prints start-up and memory
+# figures, measured under Xvfb against the demo server on 127.0.0.1:8731.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-release"
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERDANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target verdane verdane-demo-server verdane-floor
+xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 "$top/bench/startup.py" \
+    --client "$build/src/verdane" --floor "$build/bench/verdane-floor" \
+    --server "$build/demo/verdane-demo-server" --demo "$top/demo/content" "$@"

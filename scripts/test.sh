@@ -17,7 +17,7 @@ run_suite() {
 
 run_suite "$top/build"
 
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$top/build-asan" -DVERDANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

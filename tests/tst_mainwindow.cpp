@@ -6,7 +6,7 @@
 #include "pages/orderpage.h"
 #include "pages/versionpage.h"
 #include "testserver.h"
-#include "widgets/toastwindow.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThreadPool>
 #include <atomic>
 #include <memory>
 
@@ -110,13 +109,6 @@ QString applicationStyleSheet()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
-void waitForToastTasks()
-{
-    QThreadPool* pool = QThreadPool::globalInstance();
-    while (!pool->waitForDone(10))
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -169,10 +161,7 @@ void TestMainWindow::cleanup()
 {
     qApp->setStyleSheet(QString());
     waitForToastTasks();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<ToastWindow*>(widget))
-            delete widget;
-    }
+    deleteToasts();
 }
 
 void TestMainWindow::cleanupTestCase()

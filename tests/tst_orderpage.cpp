@@ -1,6 +1,7 @@
 #include "net/versionitem.h"
 #include "pages/customlabel.h"
 #include "pages/orderpage.h"
+#include "widgetlookup.h"
 #include "widgets/toastwindow.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 Q_DECLARE_METATYPE(Qt::MouseButton)
 
@@ -30,18 +30,11 @@ const QStringList refusedSchemes{"file", "smb", "ms-settings"};
 QStringList toastTexts()
 {
     QStringList texts;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<ToastWindow*>(widget) && widget->isVisible())
-            texts << widget->findChild<QLabel*>(QStringLiteral("ToastLabel"))->text();
+    for (ToastWindow* toast : toasts()) {
+        if (toast->isVisible())
+            texts << toastLabel(*toast)->text();
     }
     return texts;
-}
-
-void waitForToastTasks()
-{
-    QThreadPool* pool = QThreadPool::globalInstance();
-    while (!pool->waitForDone(10))
-        QCoreApplication::processEvents();
 }
 
 // Counts the mouse presses that reach the watched widget.
@@ -208,10 +201,7 @@ void TestOrderPage::init()
 void TestOrderPage::cleanup()
 {
     waitForToastTasks();
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<ToastWindow*>(widget))
-            delete widget;
-    }
+    deleteToasts();
 }
 
 void TestOrderPage::cleanupTestCase()

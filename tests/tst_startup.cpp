@@ -4,6 +4,7 @@
 #include "messagelog.h"
 #include "net/httpclient.h"
 #include "testserver.h"
+#include "widgetlookup.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -172,19 +173,9 @@ Outcome runStartup(Find find, Act act)
     return outcome;
 }
 
-QList<MainWindow*> mainWindows()
-{
-    QList<MainWindow*> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
-            windows.append(window);
-    }
-    return windows;
-}
-
 MainWindow* shownMainWindow()
 {
-    for (MainWindow* window : mainWindows()) {
+    for (MainWindow* window : topLevelWidgetsOf<MainWindow>()) {
         if (window->isVisible())
             return window;
     }
@@ -254,7 +245,7 @@ void TestStartup::productFailureEndsWithErrorBox()
                 icon = box->icon();
                 buttons = box->standardButtons();
                 parentless = !box->parentWidget();
-                windows = mainWindows().size();
+                windows = topLevelWidgetsOf<MainWindow>().size();
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
             });
 
@@ -344,7 +335,7 @@ void TestStartup::windowIsDressed()
     const QSize texture = backgroundShown ? windowSize : QSize(0, 0);
     QCOMPARE(textures, QList<QSize>({texture, texture, texture}));
     QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
-    QVERIFY(mainWindows().isEmpty());
+    QVERIFY(topLevelWidgetsOf<MainWindow>().isEmpty());
 }
 
 void TestStartup::decodesPictures_data()

@@ -1,3 +1,4 @@
+#include "widgetlookup.h"
 #include "widgets/toastwindow.h"
 
 #include <QApplication>
@@ -13,16 +14,6 @@
 #include <thread>
 
 namespace {
-
-QList<ToastWindow*> toasts()
-{
-    QList<ToastWindow*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* toast = qobject_cast<ToastWindow*>(widget))
-            found.append(toast);
-    }
-    return found;
-}
 
 ToastWindow* onlyToast()
 {
@@ -93,7 +84,7 @@ private slots:
 
 void TestToastWindow::cleanup()
 {
-    qDeleteAll(toasts());
+    deleteToasts();
 }
 
 void TestToastWindow::buildsAFramelessToolWindow()

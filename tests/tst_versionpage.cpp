@@ -3,7 +3,7 @@
 #include "pages/customcombobox.h"
 #include "pages/versionpage.h"
 #include "testserver.h"
-#include "widgets/toastwindow.h"
+#include "widgetlookup.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -65,26 +65,6 @@ struct VersionServer
     TestServer server;
 };
 
-QList<ToastWindow*> toasts()
-{
-    QList<ToastWindow*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* toast = qobject_cast<ToastWindow*>(widget))
-            found.append(toast);
-    }
-    return found;
-}
-
-bool toastShown(const QString& text)
-{
-    for (ToastWindow* toast : toasts()) {
-        const auto* label = toast->findChild<QLabel*>(QStringLiteral("ToastLabel"));
-        if (toast->isVisible() && label && label->text() == text)
-            return true;
-    }
-    return false;
-}
-
 CustomComboBox* picker(VersionPage& page)
 {
     return page.findChild<CustomComboBox*>(QStringLiteral("versionListComboBox"));
@@ -124,7 +104,7 @@ void TestVersionPage::initTestCase()
 
 void TestVersionPage::cleanup()
 {
-    qDeleteAll(toasts());
+    deleteToasts();
 }
 
 void TestVersionPage::buildsTheForm()

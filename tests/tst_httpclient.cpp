@@ -92,6 +92,41 @@ void serveBootstrap(
     });
 }
 
+// Serves the bootstrap document and `body` at `path`, recording the target and parameters of the request
+// to `path`. The server comes last so that it stops before the record goes.
+struct CapturingServer
+{
+    struct Request
+    {
+        std::string target;
+        httplib::Params params;
+    };
+
+    CapturingServer(const std::string& path, const std::string& body)
+        : server([this, path, body](httplib::Server& http, const TestServer& self) {
+            serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+            http.Get(path, [this, body](const httplib::Request& request, httplib::Response& response) {
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    captured = {request.target, request.params};
+                }
+                response.set_content(body, "application/json");
+            });
+        })
+    { }
+
+    Request request()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return captured;
+    }
+
+    std::atomic<int> hits{0};
+    std::mutex mutex;
+    Request captured;
+    TestServer server;
+};
+
 QStringList fieldsOf(const Product& product)
 {
     return {product.id, product.icon, product.name, product.backgroundImage, product.serviceContent,
@@ -586,59 +621,30 @@ void TestHttpClient::versionListFromJson()
 
 void TestHttpClient::productRoundTrip()
 {
-    std::atomic<int> hits{0};
-    std::mutex mutex;
-    std::string target;
-    httplib::Params params;
-    TestServer server([&](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
-        http.Get("/public/product.json", [&](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                target = request.target;
-                params = request.params;
-            }
-            response.set_content(
-                R"({"id": "3", "name": "产品", "icon": "http://h/i.png", "extra": 1})", "application/json");
-        });
-    });
-    HTTPClient client(server.url("/exe/domain.json"));
+    CapturingServer capturing(
+        "/public/product.json", R"({"id": "3", "name": "产品", "icon": "http://h/i.png", "extra": 1})");
+    HTTPClient client(capturing.server.url("/exe/domain.json"));
 
     const Product product = client.GetProductById(QStringLiteral("3"));
 
     QCOMPARE(fieldsOf(product), QStringList({"3", "http://h/i.png", "产品", "", "", "", "", ""}));
-    const std::lock_guard<std::mutex> lock(mutex);
-    QCOMPARE(target, std::string("/public/product.json?id=3"));
-    QCOMPARE(params, httplib::Params({{"id", "3"}}));
+    const CapturingServer::Request request = capturing.request();
+    QCOMPARE(request.target, std::string("/public/product.json?id=3"));
+    QCOMPARE(request.params, httplib::Params({{"id", "3"}}));
 }
 
 void TestHttpClient::versionListRoundTrip()
 {
-    std::atomic<int> hits{0};
-    std::mutex mutex;
-    std::string target;
-    httplib::Params params;
-    TestServer server([&](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
-        http.Get("/public/version_list.json", [&](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                target = request.target;
-                params = request.params;
-            }
-            response.set_content(
-                R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "2", "name": "v2", "url": "http://h/2"}])",
-                "application/json");
-        });
-    });
-    HTTPClient client(server.url("/exe/domain.json"));
+    CapturingServer capturing("/public/version_list.json",
+        R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "2", "name": "v2", "url": "http://h/2"}])");
+    HTTPClient client(capturing.server.url("/exe/domain.json"));
 
     const QList<VersionItem> items = client.GetVersionListByProductId(QStringLiteral("3"));
 
     QCOMPARE(items, QList<VersionItem>({{"1", "v1", "http://h/1"}, {"2", "v2", "http://h/2"}}));
-    const std::lock_guard<std::mutex> lock(mutex);
-    QCOMPARE(target, std::string("/public/version_list.json?id=3"));
-    QCOMPARE(params, httplib::Params({{"id", "3"}}));
+    const CapturingServer::Request request = capturing.request();
+    QCOMPARE(request.target, std::string("/public/version_list.json?id=3"));
+    QCOMPARE(request.params, httplib::Params({{"id", "3"}}));
 }
 
 void TestHttpClient::loopbackBypassesConfiguredProxy()

@@ -16,7 +16,7 @@ constexpr int fadeOutMs = 1000;
 // Set once the event loop has returned; read on the GUI thread only.
 bool g_finished = false;
 
-void fade(ToastWindow* toast, int durationMs, qreal from, qreal to)
+QPropertyAnimation* fade(ToastWindow* toast, int durationMs, qreal from, qreal to)
 {
     // Parented to the toast, so it goes when the closed toast is deleted.
     auto* animation = new QPropertyAnimation(toast, "windowOpacity", toast);
@@ -24,8 +24,7 @@ void fade(ToastWindow* toast, int durationMs, qreal from, qreal to)
     animation->setStartValue(from);
     animation->setEndValue(to);
     animation->start();
-    if (to == 0)
-        QObject::connect(animation, &QPropertyAnimation::finished, toast, &ToastWindow::close);
+    return animation;
 }
 
 } // namespace
@@ -54,7 +53,7 @@ void ToastWindow::showToast()
 
 void ToastWindow::hideToast()
 {
-    fade(this, fadeOutMs, 1, 0);
+    connect(fade(this, fadeOutMs, 1, 0), &QPropertyAnimation::finished, this, &ToastWindow::close);
 }
 
 void ToastWindow::showText(const QString& text)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev qt5-image-formats-plugins libcpp-httplib-dev
-    xvfb xauth xdotool xclip x11-utils imagemagick python3 python3-xlib
+    xvfb xauth xdotool xclip imagemagick python3 python3-xlib
     fonts-wqy-microhei
 )
 

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Cross-builds Qt 5 (qtbase, from Debian's source package) for 64-bit Windows with MinGW-w64, once, into
+# a cache folder outside the repository, and prints the installed prefix. The build is reused while the
+# source version, the configure options and the patches are unchanged; they make the cache key.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${VERDANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/verdane}
+jobs=$(nproc)
+
+configure_options=(
+    -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
+    -release -shared -opensource -confirm-license -nomake examples -nomake tests -make libs -make tools
+    -no-opengl -no-dbus -no-icu -no-direct2d -qt-zlib -qt-libpng -qt-libjpeg -qt-pcre -qt-harfbuzz -schannel
+    -no-feature-sql -no-feature-xml -no-feature-concurrent -no-feature-printer -no-feature-vulkan
+    # Debian's tarball lacks the Wintab headers that tablet support needs; the client takes no tablet input.
+    -no-feature-tabletevent
+)
+
+# Only what the client and its tests load: the modules, the platform plug-ins, the style, the picture
+# formats and the bearer back ends that Qt Network loads at start.
+modules=(corelib gui widgets network testlib winmain platformheaders platformsupport)
+plugins=(platforms/windows platforms/minimal platforms/offscreen styles/windowsvista
+    imageformats/gif imageformats/ico imageformats/jpeg bearer/generic bearer/nla)
+
+version=$(apt-cache showsrc qtbase-opensource-src | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+key=$( { echo "$version"; printf '%s\n' "${configure_options[@]}" "${modules[@]}" "${plugins[@]}";
+    cat "$here"/qt-patches/*.patch; } | sha256sum | cut -c1-16)
+prefix=$cache/qt5-mingw-$key
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+# An interrupted build resumes from its configured tree.
+work=$cache/qt5-mingw-$key.work
+[ -f "$work/build/config.summary" ] || rm -rf "$work"
+mkdir -p "$work"
+log=$work/build.log
+echo "Building Qt $version for MinGW-w64 into $prefix (about 50 minutes on 2 cores; log: $log)" >&2
+{
+    # The posix thread model gives C++11 threads; the unsuffixed names are the win32 model.
+    mkdir -p "$work/bin"
+    for tool in gcc g++; do
+        ln -sf "$(command -v x86_64-w64-mingw32-$tool-posix)" "$work/bin/x86_64-w64-mingw32-$tool"
+    done
+    export PATH=$work/bin:$PATH
+
+    cd "$work"
+    if [ ! -f build/config.summary ]; then
+        apt-get source --download-only qtbase-opensource-src="$version"
+        dpkg-source -x qtbase-opensource-src_*.dsc src
+        for patch in "$here"/qt-patches/*.patch; do
+            patch -d src -p1 <"$patch"
+        done
+        mkdir build
+        (cd build && ../src/configure -prefix "$prefix" "${configure_options[@]}")
+    fi
+    cd build
+    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}")
+    make -C src sub-plugins-qmake_all
+    for plugin in "${plugins[@]}"; do
+        make -j"$jobs" -C "src/plugins/$plugin"
+    done
+
+    make install_qmake install_mkspecs
+    make -C src $(printf 'sub-%s-install_subtargets ' "${modules[@]}" moc rcc uic qlalr tracegen bootstrap)
+    for plugin in "${plugins[@]}"; do
+        make -C "src/plugins/$plugin" install
+    done
+} >>"$log" 2>&1 || {
+    tail -n 40 "$log" >&2
+    echo "Qt build failed; full log: $log" >&2
+    exit 1
+}
+rm -rf "$work"
+touch "$prefix/.complete"
+echo "$prefix"

@@ -1,15 +1,13 @@
 #include "app/mainwindow.h"
-#include "app/picture.h"
 #include "app/startup.h"
 #include "messagelog.h"
 #include "net/httpclient.h"
+#include "picturebytes.h"
 #include "testserver.h"
 #include "widgetlookup.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QIcon>
-#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -17,98 +15,13 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-#include <QtEndian>
-#include <zlib.h>
 
 namespace {
 
 const QSize windowSize(900, 600);
-const QSize iconBounds(256, 256);
 
 // Long enough for any start-up here; a start-up still waiting then has hung.
 constexpr int giveUpMs = 15000;
-
-QByteArray encoded(const QSize& size, const char* format)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(20, 115, 230));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return buffer.data();
-}
-
-QByteArray pngChunk(const char* type, const QByteArray& data)
-{
-    const QByteArray typed = QByteArray(type, 4) + data;
-    char length[4];
-    qToBigEndian(static_cast<quint32>(data.size()), length);
-    char crc[4];
-    qToBigEndian(static_cast<quint32>(crc32(
-                     0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))),
-        crc);
-    return QByteArray(length, 4) + typed + QByteArray(crc, 4);
-}
-
-QByteArray deflated(const QByteArray& row, quint32 rows)
-{
-    z_stream stream{};
-    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
-    QByteArray out;
-    char buffer[65536];
-    const auto pump = [&](int flush) {
-        int status = Z_OK;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            status = deflate(&stream, flush);
-            out.append(buffer, static_cast<int>(sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-    };
-    for (quint32 i = 0; i < rows; ++i) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        stream.avail_in = static_cast<uInt>(row.size());
-        pump(Z_NO_FLUSH);
-    }
-    pump(Z_FINISH);
-    deflateEnd(&stream);
-    return out;
-}
-
-// A complete black 1-bit PNG: even at 20000 × 20000 it is small on the wire, yet decodes in full.
-QByteArray blackPng(quint32 width, quint32 height)
-{
-    QByteArray header(13, '\0');
-    qToBigEndian(width, header.data());
-    qToBigEndian(height, header.data() + 4);
-    header[8] = 1; // bit depth; colour type 0 (grey) and the remaining fields stay 0
-    const QByteArray row(static_cast<int>(1 + (width + 7) / 8), '\0'); // filter byte, then the pixels
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-        + pngChunk("IDAT", deflated(row, height)) + pngChunk("IEND", QByteArray());
-}
-
-const QByteArray& hugePng()
-{
-    static const QByteArray png = blackPng(20000, 20000);
-    return png;
-}
-
-// A 1 × 1 frame on a logical screen of the given size. For a screen far larger than its frame, Qt's GIF
-// reader reports the frame's size, yet decodes onto the whole screen.
-QByteArray gifWithScreen(quint16 width, quint16 height)
-{
-    QByteArray gif("GIF89a");
-    char size[4];
-    qToLittleEndian(width, size);
-    qToLittleEndian(height, size + 2);
-    gif.append(size, 4);
-    gif.append("\x80\x00\x00", 3); // two-entry global colour table follows
-    gif.append("\xff\xff\xff\x00\x00\x00", 6);
-    gif.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10); // the 1 × 1 frame
-    gif.append("\x02\x02\x44\x01\x00", 5); // its pixel, LZW-coded
-    gif.append(';');
-    return gif;
-}
 
 QString closedPortUrl(const QString& path)
 {
@@ -195,9 +108,6 @@ private slots:
     void productFailureEndsWithErrorBox();
     void windowIsDressed_data();
     void windowIsDressed();
-
-    void decodesPictures_data();
-    void decodesPictures();
 
     void installsStyleSheet();
 };
@@ -336,54 +246,6 @@ void TestStartup::windowIsDressed()
     QCOMPARE(textures, QList<QSize>({texture, texture, texture}));
     QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
     QVERIFY(topLevelWidgetsOf<MainWindow>().isEmpty());
-}
-
-void TestStartup::decodesPictures_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("scaled");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QSize>("expected");
-
-    QTest::newRow("a PNG is scaled to the window size")
-        << encoded(QSize(300, 200), "PNG") << true << windowSize << windowSize;
-    QTest::newRow("a large JPEG decodes straight to the window size")
-        << encoded(QSize(4000, 3000), "JPEG") << true << windowSize << windowSize;
-    QTest::newRow("a wide picture beyond the icon bounds keeps its aspect")
-        << encoded(QSize(1024, 512), "PNG") << false << iconBounds << QSize(256, 128);
-    QTest::newRow("a tall picture beyond the icon bounds keeps its aspect")
-        << encoded(QSize(300, 600), "PNG") << false << iconBounds << QSize(128, 256);
-    QTest::newRow("a picture within the icon bounds keeps its size")
-        << encoded(QSize(64, 48), "PNG") << false << iconBounds << QSize(64, 48);
-    QTest::newRow("a generated PNG of ordinary size decodes")
-        << blackPng(64, 48) << false << iconBounds << QSize(64, 48);
-    QTest::newRow("a generated GIF of ordinary size decodes")
-        << gifWithScreen(2, 2) << false << iconBounds << QSize(2, 2);
-    QTest::newRow("garbage gives a null window picture")
-        << QByteArray("not a picture") << true << windowSize << QSize();
-    QTest::newRow("garbage gives a null icon")
-        << QByteArray("not a picture") << false << iconBounds << QSize();
-    QTest::newRow("a PNG of 20000 × 20000 gives a null window picture")
-        << hugePng() << true << windowSize << QSize();
-    QTest::newRow("a PNG of 20000 × 20000 gives a null icon") << hugePng() << false << iconBounds << QSize();
-    QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null window picture")
-        << gifWithScreen(12000, 12000) << true << windowSize << QSize();
-    QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null icon")
-        << gifWithScreen(12000, 12000) << false << iconBounds << QSize();
-}
-
-void TestStartup::decodesPictures()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(bool, scaled);
-    QFETCH(QSize, size);
-    QFETCH(QSize, expected);
-
-    const QImage image = scaled ? Picture::decodeScaled(bytes, size) : Picture::decodeWithin(bytes, size);
-
-    QCOMPARE(image.isNull(), !expected.isValid());
-    if (expected.isValid())
-        QCOMPARE(image.size(), expected);
 }
 
 void TestStartup::installsStyleSheet()

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QtEndian>
+#include <zlib.h>
+
+// Pictures built in memory for the decoding tests, hostile ones included.
+
+inline QByteArray encoded(const QSize& size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(20, 115, 230));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
+}
+
+inline QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray typed = QByteArray(type, 4) + data;
+    char length[4];
+    qToBigEndian(static_cast<quint32>(data.size()), length);
+    char crc[4];
+    qToBigEndian(static_cast<quint32>(crc32(
+                     0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()))),
+        crc);
+    return QByteArray(length, 4) + typed + QByteArray(crc, 4);
+}
+
+inline QByteArray deflated(const QByteArray& row, quint32 rows)
+{
+    z_stream stream{};
+    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    QByteArray out;
+    char buffer[65536];
+    const auto pump = [&](int flush) {
+        int status = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            status = deflate(&stream, flush);
+            out.append(buffer, static_cast<int>(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    };
+    for (quint32 i = 0; i < rows; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = static_cast<uInt>(row.size());
+        pump(Z_NO_FLUSH);
+    }
+    pump(Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A complete black 1-bit PNG: even at 20000 × 20000 it is small on the wire, yet decodes in full.
+inline QByteArray blackPng(quint32 width, quint32 height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 1; // bit depth; colour type 0 (grey) and the remaining fields stay 0
+    const QByteArray row(static_cast<int>(1 + (width + 7) / 8), '\0'); // filter byte, then the pixels
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+        + pngChunk("IDAT", deflated(row, height)) + pngChunk("IEND", QByteArray());
+}
+
+inline const QByteArray& hugePng()
+{
+    static const QByteArray png = blackPng(20000, 20000);
+    return png;
+}
+
+// A 1 × 1 frame on a logical screen of the given size. For a screen far larger than its frame, Qt's GIF
+// reader reports the frame's size, yet decodes onto the whole screen.
+inline QByteArray gifWithScreen(quint16 width, quint16 height)
+{
+    QByteArray gif("GIF89a");
+    char size[4];
+    qToLittleEndian(width, size);
+    qToLittleEndian(height, size + 2);
+    gif.append(size, 4);
+    gif.append("\x80\x00\x00", 3); // two-entry global colour table follows
+    gif.append("\xff\xff\xff\x00\x00\x00", 6);
+    gif.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10); // the 1 × 1 frame
+    gif.append("\x02\x02\x44\x01\x00", 5); // its pixel, LZW-coded
+    gif.append(';');
+    return gif;
+}

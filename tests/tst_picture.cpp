@@ -1,0 +1,71 @@
+#include "app/picture.h"
+#include "picturebytes.h"
+
+#include <QTest>
+
+namespace {
+
+const QSize windowSize(900, 600);
+const QSize iconBounds(256, 256);
+
+} // namespace
+
+class TestPicture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesPictures_data();
+    void decodesPictures();
+};
+
+void TestPicture::decodesPictures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("scaled");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("a PNG is scaled to the window size")
+        << encoded(QSize(300, 200), "PNG") << true << windowSize << windowSize;
+    QTest::newRow("a large JPEG decodes straight to the window size")
+        << encoded(QSize(4000, 3000), "JPEG") << true << windowSize << windowSize;
+    QTest::newRow("a wide picture beyond the icon bounds keeps its aspect")
+        << encoded(QSize(1024, 512), "PNG") << false << iconBounds << QSize(256, 128);
+    QTest::newRow("a tall picture beyond the icon bounds keeps its aspect")
+        << encoded(QSize(300, 600), "PNG") << false << iconBounds << QSize(128, 256);
+    QTest::newRow("a picture within the icon bounds keeps its size")
+        << encoded(QSize(64, 48), "PNG") << false << iconBounds << QSize(64, 48);
+    QTest::newRow("a generated PNG of ordinary size decodes")
+        << blackPng(64, 48) << false << iconBounds << QSize(64, 48);
+    QTest::newRow("a generated GIF of ordinary size decodes")
+        << gifWithScreen(2, 2) << false << iconBounds << QSize(2, 2);
+    QTest::newRow("garbage gives a null window picture")
+        << QByteArray("not a picture") << true << windowSize << QSize();
+    QTest::newRow("garbage gives a null icon")
+        << QByteArray("not a picture") << false << iconBounds << QSize();
+    QTest::newRow("a PNG of 20000 × 20000 gives a null window picture")
+        << hugePng() << true << windowSize << QSize();
+    QTest::newRow("a PNG of 20000 × 20000 gives a null icon") << hugePng() << false << iconBounds << QSize();
+    QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null window picture")
+        << gifWithScreen(12000, 12000) << true << windowSize << QSize();
+    QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null icon")
+        << gifWithScreen(12000, 12000) << false << iconBounds << QSize();
+}
+
+void TestPicture::decodesPictures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, scaled);
+    QFETCH(QSize, size);
+    QFETCH(QSize, expected);
+
+    const QImage image = scaled ? Picture::decodeScaled(bytes, size) : Picture::decodeWithin(bytes, size);
+
+    QCOMPARE(image.isNull(), !expected.isValid());
+    if (expected.isValid())
+        QCOMPARE(image.size(), expected);
+}
+
+QTEST_MAIN(TestPicture)
+#include "tst_picture.moc"

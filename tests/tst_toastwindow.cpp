@@ -6,7 +6,10 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -76,6 +79,7 @@ private slots:
     void fadesInStaysFadesOutAndIsReleased();
     void isCentredOnTheActiveWindowWhenPainted_data();
     void isCentredOnTheActiveWindowWhenPainted();
+    void aClickOnAToastReachesTheWindowBeneath();
     void workerCallReturnsOnceTheToastIsShown();
     void closingTheMainWindowEndsTheLoopDespiteAToast();
     // One-way: keep it last.
@@ -91,7 +95,8 @@ void TestToastWindow::buildsAFramelessToolWindow()
 {
     ToastWindow toast(QStringLiteral("已复制"));
 
-    QCOMPARE(toast.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QCOMPARE(toast.windowFlags(),
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
     QVERIFY(toast.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(toast.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(!toast.testAttribute(Qt::WA_QuitOnClose));
@@ -186,6 +191,38 @@ void TestToastWindow::isCentredOnTheActiveWindowWhenPainted()
     QVERIFY2(
         qAbs(overLeft - overRight) <= 1, qPrintable(QStringLiteral("%1 %2").arg(overLeft).arg(overRight)));
     QCOMPARE(overLeft > 0, widerThanWindow);
+}
+
+void TestToastWindow::aClickOnAToastReachesTheWindowBeneath()
+{
+    // Offscreen, and QTest anywhere, hand an event to the window they name: only a window system
+    // finds the window under the pointer.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs a window system that routes the pointer; the suite runs this under xcb too");
+
+    QPushButton beneath(QStringLiteral("下面的按钮"));
+    beneath.setGeometry(120, 90, 400, 300);
+    beneath.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+    activate(beneath);
+    QSignalSpy clicked(&beneath, &QPushButton::clicked);
+
+    ToastWindow::showText(QStringLiteral("已将下载链接复制"));
+    QPointer<ToastWindow> toast(onlyToast());
+    QVERIFY(toast);
+    QVERIFY(QTest::qWaitForWindowExposed(toast));
+    QTRY_COMPARE(toast->pos(), centredOn(beneath, *toast));
+    const QPoint point = toast->geometry().center();
+    QVERIFY(beneath.geometry().contains(point));
+
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
+            QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY2(xdotool.waitForFinished(5000) && xdotool.exitCode() == 0, "xdotool could not click");
+
+    QTRY_COMPARE(clicked.count(), 1);
+    QVERIFY2(toast && toast->isVisible(), "the toast went before the click");
 }
 
 void TestToastWindow::workerCallReturnsOnceTheToastIsShown()

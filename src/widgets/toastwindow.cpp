@@ -29,8 +29,10 @@ QPropertyAnimation* fade(ToastWindow* toast, int durationMs, qreal from, qreal t
 
 } // namespace
 
+// Transparent for input: a toast has no controls, and a click on it belongs to the window beneath.
 ToastWindow::ToastWindow(const QString& text, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QDialog(
+        parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // A notification must not take the focus from the window the user is working in.

@@ -203,10 +203,12 @@ def whole_path(args, work):
         s.click(DOWNLOAD)
         wait_for(lambda: s.opened() == [VERSIONS[1]["url"]], "the download link to be opened")
 
-        s.click(COPY_SERVICE)
-        wait_for(lambda: s.clipboard() == SERVICE_URL, "the customer-service link on the clipboard")
         s.click(COPY_DOWNLOAD)
         wait_for(lambda: s.clipboard() == VERSIONS[1]["url"], "the download link on the clipboard")
+        # The download link's toast now lies over the customer-service label; the click goes through it.
+        s.click(COPY_SERVICE)
+        wait_for(lambda: s.clipboard() == SERVICE_URL,
+                 "the customer-service link on the clipboard right after the download link", timeout=3.0)
 
         s.click(CUSTOM_SERVICE)
         wait_for(lambda: s.opened() == [VERSIONS[1]["url"], SERVICE_URL], "the customer-service link")

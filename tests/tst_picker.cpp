@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,6 +81,8 @@ void TestPicker::sizesTheList_data()
     QTest::newRow("a wide entry widens the list")
         << QStringList{QStringLiteral("1.0"), QStringLiteral("一个比选择框宽得多的版本名称 Extended Edition")}
         << 2 << true;
+    QTest::newRow("a very long name stays within the screen")
+        << QStringList{QStringLiteral("1.0"), QStringLiteral("很长的版本名称").repeated(1500)} << 2 << true;
 }
 
 void TestPicker::sizesTheList()
@@ -99,18 +102,23 @@ void TestPicker::sizesTheList()
     int height = 0;
     for (int row = 0; row < rowsShown; ++row)
         height += list->sizeHintForRow(row);
+    const QRect screen = picker.screen()->availableGeometry();
     const int width = (entries.isEmpty() ? 0 : list->sizeHintForColumn(0)) + 40;
     QCOMPARE(list->minimumHeight(), height);
-    QCOMPARE(list->minimumWidth(), width);
+    if (width < screen.width()) // a longer list is narrowed to the screen, its frame included
+        QCOMPARE(list->minimumWidth(), width);
     QCOMPARE(picker.width(), 190);
     if (entries.isEmpty())
         return; // the combo box opens no list without entries
 
     QTRY_VERIFY(list->isVisible());
     QVERIFY(list->height() >= height);
-    QVERIFY(list->width() >= width);
+    QVERIFY(list->width() >= list->minimumWidth());
     QCOMPARE(list->width() > picker.width(), widerThanPicker);
     QCOMPARE(list->verticalScrollBar()->maximum() > 0, entries.size() > 16);
+    const QRect popup = list->window()->geometry();
+    QVERIFY2(popup.left() >= screen.left() && popup.right() <= screen.right(),
+        "the list reaches beyond the screen's sides");
 }
 
 void TestPicker::clicks_data()

@@ -4,7 +4,9 @@
 #include "pages/clickablelineedit.h"
 
 #include <QAbstractItemView>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QtGlobal>
 
 namespace {
@@ -47,11 +49,21 @@ void CustomComboBox::showPopupMe()
         for (int row = 0; row < qMin(rows, maxRowsWithoutScrolling); ++row)
             minHeight += list->sizeHintForRow(row);
     }
-    list->setMinimumWidth(minWidth);
+    list->setMinimumWidth(qMin(minWidth, widestList()));
     list->setMinimumHeight(minHeight);
 
     setFocus(Qt::OtherFocusReason);
     QComboBox::showPopup();
+}
+
+// The popup around the list, frame included, never grows beyond the screen; the combo box's view elides
+// longer names in the middle.
+int CustomComboBox::widestList()
+{
+    QWidget* popup = view()->parentWidget();
+    popup->ensurePolished();
+    const QMargins margins = popup->contentsMargins() + popup->layout()->contentsMargins();
+    return screen()->availableGeometry().width() - margins.left() - margins.right();
 }
 
 void CustomComboBox::mouseReleaseEvent(QMouseEvent* event)

@@ -18,4 +18,7 @@ public slots:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int widestList();
 };

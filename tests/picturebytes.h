@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
 #include <QSize>
 #include <QtEndian>
 #include <zlib.h>
@@ -90,4 +91,56 @@ inline QByteArray gifWithScreen(quint16 width, quint16 height)
     gif.append("\x02\x02\x44\x01\x00", 5); // its pixel, LZW-coded
     gif.append(';');
     return gif;
+}
+
+// An icon directory of one entry that declares `declared` pixels a side, whatever `png` holds.
+inline QByteArray icoHolding(const QByteArray& png, quint8 declared)
+{
+    QByteArray ico("\0\0\1\0\1\0", 6);
+    char entry[16] = {};
+    entry[0] = static_cast<char>(declared);
+    entry[1] = static_cast<char>(declared);
+    qToLittleEndian(quint16(1), entry + 4); // planes
+    qToLittleEndian(quint16(32), entry + 6); // bits a pixel
+    qToLittleEndian(static_cast<quint32>(png.size()), entry + 8);
+    qToLittleEndian(quint32(6 + 16), entry + 12); // the data follows the directory
+    return ico + QByteArray(entry, 16) + png;
+}
+
+// An ICNS file of one 128 × 128 entry, whatever `png` holds.
+inline QByteArray icnsHolding(const QByteArray& png)
+{
+    const auto block = [](const char* type, const QByteArray& data) {
+        char length[4];
+        qToBigEndian(static_cast<quint32>(8 + data.size()), length);
+        return QByteArray(type, 4) + QByteArray(length, 4) + data;
+    };
+    return block("icns", block("ic07", png));
+}
+
+// A progressive JPEG whose last scan is repeated until it has `scans` scans in all. libjpeg only warns
+// about the repeats and decodes each one over the whole picture.
+inline QByteArray jpegWithScans(int scans)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(20, 115, 230));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    const QByteArray jpeg = buffer.data();
+    const QByteArray marker("\xff\xda", 2);
+    const int written = jpeg.count(marker);
+    const int lastScan = jpeg.lastIndexOf(marker);
+    const QByteArray scan = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan); // up to the end marker
+    return jpeg.left(jpeg.size() - 2) + scan.repeated(qMax(0, scans - written)) + jpeg.right(2);
+}
+
+// An SVG of 16 × 16 that embeds `png` as a raster.
+inline QByteArray svgEmbedding(const QByteArray& png)
+{
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+           R"( width="16" height="16"><image width="16" height="16" xlink:href="data:image/png;base64,)"
+        + png.toBase64() + R"("/></svg>)";
 }

@@ -1,6 +1,7 @@
 #include "app/picture.h"
 #include "picturebytes.h"
 
+#include <QImageReader>
 #include <QTest>
 
 namespace {
@@ -17,6 +18,8 @@ class TestPicture : public QObject
 private slots:
     void decodesPictures_data();
     void decodesPictures();
+    void refusesFormatsOutsideTheList_data();
+    void refusesFormatsOutsideTheList();
 };
 
 void TestPicture::decodesPictures_data()
@@ -40,6 +43,10 @@ void TestPicture::decodesPictures_data()
         << blackPng(64, 48) << false << iconBounds << QSize(64, 48);
     QTest::newRow("a generated GIF of ordinary size decodes")
         << gifWithScreen(2, 2) << false << iconBounds << QSize(2, 2);
+    QTest::newRow("an ICNS of one PNG entry decodes")
+        << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128);
+    QTest::newRow("a progressive JPEG decodes to the window size")
+        << jpegWithScans(10) << true << windowSize << windowSize;
     QTest::newRow("garbage gives a null window picture")
         << QByteArray("not a picture") << true << windowSize << QSize();
     QTest::newRow("garbage gives a null icon")
@@ -47,6 +54,14 @@ void TestPicture::decodesPictures_data()
     QTest::newRow("a PNG of 20000 × 20000 gives a null window picture")
         << hugePng() << true << windowSize << QSize();
     QTest::newRow("a PNG of 20000 × 20000 gives a null icon") << hugePng() << false << iconBounds << QSize();
+    QTest::newRow("a PNG of 4000 × 3000, too large to decode whole, gives a null window picture")
+        << blackPng(4000, 3000) << true << windowSize << QSize();
+    QTest::newRow("an ICO declaring 16 × 16 that holds a PNG of 20000 × 20000 gives a null icon")
+        << icoHolding(hugePng(), 16) << false << iconBounds << QSize();
+    QTest::newRow("an ICNS whose entry is a PNG of 20000 × 20000 gives a null icon")
+        << icnsHolding(hugePng()) << false << iconBounds << QSize();
+    QTest::newRow("a JPEG of 1000 scans gives a null window picture")
+        << jpegWithScans(1000) << true << windowSize << QSize();
     QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null window picture")
         << gifWithScreen(12000, 12000) << true << windowSize << QSize();
     QTest::newRow("a GIF whose screen is 12000 × 12000 gives a null icon")
@@ -65,6 +80,32 @@ void TestPicture::decodesPictures()
     QCOMPARE(image.isNull(), !expected.isValid());
     if (expected.isValid())
         QCOMPARE(image.size(), expected);
+}
+
+void TestPicture::refusesFormatsOutsideTheList_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    // Debian's libqt5svg5 brings Qt's SVG reader; where it is absent, a format that Qt always reads stands
+    // in for it.
+    if (QImageReader::supportedImageFormats().contains("svg")) {
+        QTest::newRow("an SVG embedding a raster, which Qt's SVG plug-in reads")
+            << svgEmbedding(encoded(QSize(64, 64), "PNG"));
+    } else {
+        QTest::newRow("a PPM, standing in for an SVG without Qt's SVG plug-in")
+            << QByteArray("P6\n1 1\n255\n\x14\x73\xe6");
+    }
+    QTest::newRow("an XPM, which Qt reads without a plug-in")
+        << QByteArray("/* XPM */\nstatic char* p[] = {\"1 1 1 1\", \"a c #1473e6\", \"a\"};\n");
+}
+
+void TestPicture::refusesFormatsOutsideTheList()
+{
+    QFETCH(QByteArray, bytes);
+
+    QVERIFY(!QImage::fromData(bytes).isNull());
+    QVERIFY(Picture::decodeScaled(bytes, windowSize).isNull());
+    QVERIFY(Picture::decodeWithin(bytes, iconBounds).isNull());
 }
 
 QTEST_MAIN(TestPicture)

@@ -49,6 +49,8 @@ void servePictures(httplib::Server& http)
 {
     TestServer::serve(http, "/icon.png", 200, encoded(QSize(64, 64), "PNG").toStdString(), "image/png");
     TestServer::serve(
+        http, "/icon.icns", 200, icnsHolding(encoded(QSize(128, 128), "PNG")).toStdString(), "image/icns");
+    TestServer::serve(
         http, "/background.png", 200, encoded(QSize(300, 200), "PNG").toStdString(), "image/png");
     TestServer::serve(http, "/garbage", 200, "this is not a picture", "image/png");
     TestServer::serve(http, "/huge.png", 200, hugePng().toStdString(), "image/png");
@@ -184,6 +186,8 @@ void TestStartup::windowIsDressed_data()
                                                  << "/background.png" << true << true << QStringList();
     QTest::newRow("an empty name gives an empty title") << QString() << "/icon.png"
                                                         << "/background.png" << true << true << QStringList();
+    QTest::newRow("an ICNS icon is installed") << name << "/icon.icns"
+                                               << "/background.png" << true << true << QStringList();
     QTest::newRow("an unreachable icon is only logged")
         << name << closedPortUrl("/icon.png") << "/background.png" << false << true
         << QStringList("加载icon失败");
@@ -227,12 +231,16 @@ void TestStartup::windowIsDressed()
     QSize minimumSize;
     QSize maximumSize;
     QList<QSize> textures;
+    QList<qreal> ratios;
     const Outcome outcome = runStartup(&shownMainWindow, [&](MainWindow* window) {
         title = window->windowTitle();
         minimumSize = window->minimumSize();
         maximumSize = window->maximumSize();
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            textures.append(window->palette().brush(group, QPalette::Window).texture().size());
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QPixmap texture = window->palette().brush(group, QPalette::Window).texture();
+            textures.append(texture.size());
+            ratios.append(texture.devicePixelRatioF());
+        }
         window->close();
     });
 
@@ -242,8 +250,12 @@ void TestStartup::windowIsDressed()
     QCOMPARE(minimumSize, windowSize);
     QCOMPARE(maximumSize, windowSize);
     QCOMPARE(QApplication::windowIcon().isNull(), !iconShown);
-    const QSize texture = backgroundShown ? windowSize : QSize(0, 0);
+    // The background is decoded in device pixels: at 200 % scaling, 1800 × 1200.
+    const qreal ratio = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+    const QSize texture = backgroundShown ? windowSize * ratio : QSize(0, 0);
     QCOMPARE(textures, QList<QSize>({texture, texture, texture}));
+    if (backgroundShown)
+        QCOMPARE(ratios, QList<qreal>({ratio, ratio, ratio}));
     QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
     QVERIFY(topLevelWidgetsOf<MainWindow>().isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "app/picture.h"
 
+#include "app/pictureheader.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -7,37 +9,37 @@ namespace Picture {
 
 namespace {
 
-bool withinBounds(const QSize& size)
+bool withinBounds(const PictureHeader& header)
 {
-    return size.width() <= maxSide && size.height() <= maxSide
-        && qint64(size.width()) * size.height() <= maxPixels;
-}
-
-// Qt's GIF reader reports the first frame's size but decodes into the whole logical screen.
-QSize gifScreenSize(const QByteArray& bytes)
-{
-    if (!bytes.startsWith("GIF8") || bytes.size() < 10)
-        return {};
-    const auto byte = [&bytes](int index) { return int(uchar(bytes.at(index))); };
-    return {byte(6) | byte(7) << 8, byte(8) | byte(9) << 8};
+    const QSize size = header.size();
+    return !header.format().isEmpty() && !size.isEmpty() && size.width() <= maxSide
+        && size.height() <= maxSide
+        && qint64(size.width()) * size.height() <= (header.decodesWhole() ? maxWholePixels : maxPixels)
+        && header.scans() <= maxScans;
 }
 
 template <typename TargetSize>
 QImage decode(const QByteArray& bytes, TargetSize targetSize)
 {
+    const PictureHeader header(bytes);
+    if (!withinBounds(header))
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize declared = reader.size();
-    if (declared.isEmpty() || !withinBounds(declared) || !withinBounds(gifScreenSize(bytes)))
+    // The format is forced, so that no other reader is ever asked, whatever the bytes hold.
+    QImageReader reader(&buffer, header.format());
+    reader.setAutoDetectImageFormat(false);
+    if (!header.decodesWhole())
+        reader.setScaledSize(targetSize(header.size()));
+    const QImage image = reader.read();
+    const QSize allowed = header.decodesWhole() ? header.size() : targetSize(header.size());
+    if (image.width() > allowed.width() || image.height() > allowed.height())
         return {};
-    // Handlers that cannot decode to a smaller size themselves (everything but JPEG) decode whole and
-    // are scaled by the reader with smooth filtering.
-    const QSize target = targetSize(declared);
-    if (target != declared)
-        reader.setScaledSize(target);
-    return reader.read();
+    const QSize target = targetSize(image.size());
+    return image.isNull() || image.size() == target
+        ? image
+        : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -49,10 +51,10 @@ QImage decodeScaled(const QByteArray& bytes, const QSize& size)
 
 QImage decodeWithin(const QByteArray& bytes, const QSize& bounds)
 {
-    return decode(bytes, [&bounds](const QSize& declared) {
-        return declared.width() > bounds.width() || declared.height() > bounds.height()
-            ? declared.scaled(bounds, Qt::KeepAspectRatio)
-            : declared;
+    return decode(bytes, [&bounds](const QSize& natural) {
+        return natural.width() > bounds.width() || natural.height() > bounds.height()
+            ? natural.scaled(bounds, Qt::KeepAspectRatio)
+            : natural;
     });
 }
 

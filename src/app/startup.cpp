@@ -18,7 +18,7 @@ namespace Startup {
 
 namespace {
 
-// Icons are shown at most this large, so a bigger picture is decoded no larger.
+// Icons are shown at most this large, so a bigger picture is decoded no larger, in device pixels.
 constexpr QSize iconBounds(256, 256);
 
 QByteArray fetchPicture(const QString& address)
@@ -30,7 +30,8 @@ QByteArray fetchPicture(const QString& address)
 void loadIcon(const MainWindow& window)
 {
     try {
-        const QImage icon = Picture::decodeWithin(fetchPicture(window.product().icon), iconBounds);
+        const QImage icon = Picture::decodeWithin(
+            fetchPicture(window.product().icon), iconBounds * window.devicePixelRatioF());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     } catch (const std::exception&) {
         qDebug() << "加载icon失败";
@@ -40,8 +41,10 @@ void loadIcon(const MainWindow& window)
 void loadBackground(MainWindow& window)
 {
     try {
-        const QImage background
-            = Picture::decodeScaled(fetchPicture(window.product().backgroundImage), window.size());
+        const qreal ratio = window.devicePixelRatioF();
+        QImage background
+            = Picture::decodeScaled(fetchPicture(window.product().backgroundImage), window.size() * ratio);
+        background.setDevicePixelRatio(ratio);
         QPalette palette;
         palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(background)));
         window.setPalette(palette);

@@ -242,26 +242,39 @@ void TestOrderPage::labelEmitsClickOnLeftPressOnly()
 void TestOrderPage::showsTheVersionNameAsPlainText_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
 
-    QTest::newRow("a plain name") << QStringLiteral("2.4.1 正式版");
-    QTest::newRow("an empty name") << QString();
-    QTest::newRow("a name with bold markup") << QStringLiteral("<b>x</b>");
-    QTest::newRow("a name with an image tag") << QStringLiteral("<img src=\"file:///etc/passwd\">");
+    QTest::newRow("a plain name") << QStringLiteral("2.4.1 正式版") << QStringLiteral("2.4.1 正式版");
+    QTest::newRow("an empty name") << QString() << QString();
+    QTest::newRow("a name with bold markup") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
+    QTest::newRow("a name with an image tag") << QStringLiteral("<img src=\"file:///etc/passwd\">")
+                                              << QStringLiteral("<img src=\"file:///etc/passwd\">");
+    QTest::newRow("a right-to-left override is not shown")
+        << QStringLiteral("2.4.1 \u202Eexe.tnemucod") << QStringLiteral("2.4.1 exe.tnemucod");
+    QTest::newRow("embeddings, isolates and direction marks are not shown")
+        << QStringLiteral("\u202A\u202B2.4\u202C\u202D\u2066\u2067.1\u2068\u2069\u200E\u200F\u061C")
+        << QStringLiteral("2.4.1");
+    QTest::newRow("zero-width and tag characters are not shown")
+        << QStringLiteral("2\u200B.\u200C4\u200D.\u20601\uFEFF\U000E0041\U000E007F")
+        << QStringLiteral("2.4.1");
+    QTest::newRow("right-to-left letters stay")
+        << QStringLiteral("גרסה 2.4.1 إصدار") << QStringLiteral("גרסה 2.4.1 إصدار");
 }
 
 void TestOrderPage::showsTheVersionNameAsPlainText()
 {
     QFETCH(QString, name);
+    QFETCH(QString, shown);
 
     OrderPage page({"7", name, downloadUrl}, serviceUrl);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
     auto* label = page.findChild<QLabel*>(QStringLiteral("orderProductNameLabel"));
-    QCOMPARE(label->text(), name);
+    QCOMPARE(label->text(), shown);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     // Shown literally: the label needs the width of every character of the markup.
-    QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(name));
+    QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(shown));
     for (const QLabel* any : page.findChildren<QLabel*>())
         QVERIFY(any->text() != QLatin1String("TextLabel"));
 }

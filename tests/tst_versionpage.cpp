@@ -32,6 +32,12 @@ const char sameNames[] = R"([
     {"id": "8", "name": "2.0", "url": "http://dl.example.com/b.exe"}
 ])";
 
+// A right-to-left override would show the second name as "setup-document.exe".
+const char overriddenName[] = R"([
+    {"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},
+    {"id": "2", "name": "setup-\u202eexe.tnemucod", "url": "http://dl.example.com/2.0.0.exe"}
+])";
+
 VersionItem version(const char* id, const char* name, const char* url)
 {
     return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(url)};
@@ -142,13 +148,21 @@ void TestVersionPage::confirmSendsTheChosenRecord_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<int>("row");
     QTest::addColumn<VersionItem>("expected");
+    QTest::addColumn<QString>("shown");
 
     QTest::newRow("confirming at once sends the first version")
-        << QByteArray(threeVersions) << -1 << version("1", "2.1.0", "http://dl.example.com/2.1.0.exe");
+        << QByteArray(threeVersions) << -1 << version("1", "2.1.0", "http://dl.example.com/2.1.0.exe")
+        << QStringLiteral("2.1.0");
     QTest::newRow("choosing the second entry sends its whole record")
-        << QByteArray(threeVersions) << 1 << version("2", "2.0.0", "http://dl.example.com/2.0.0.exe");
+        << QByteArray(threeVersions) << 1 << version("2", "2.0.0", "http://dl.example.com/2.0.0.exe")
+        << QStringLiteral("2.0.0");
     QTest::newRow("of two equal names the chosen one sends its own record")
-        << QByteArray(sameNames) << 1 << version("8", "2.0", "http://dl.example.com/b.exe");
+        << QByteArray(sameNames) << 1 << version("8", "2.0", "http://dl.example.com/b.exe")
+        << QStringLiteral("2.0");
+    QTest::newRow("a name with an override is shown without it and sent as it came")
+        << QByteArray(overriddenName) << 1
+        << version("2", "setup-\u202eexe.tnemucod", "http://dl.example.com/2.0.0.exe")
+        << QStringLiteral("setup-exe.tnemucod");
 }
 
 void TestVersionPage::confirmSendsTheChosenRecord()
@@ -156,6 +170,7 @@ void TestVersionPage::confirmSendsTheChosenRecord()
     QFETCH(QByteArray, document);
     QFETCH(int, row);
     QFETCH(VersionItem, expected);
+    QFETCH(QString, shown);
 
     VersionServer server(200, document.toStdString());
     VersionPage page;
@@ -174,6 +189,8 @@ void TestVersionPage::confirmSendsTheChosenRecord()
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(box->currentIndex(), row);
     }
+    QCOMPARE(picker(page)->lineEdit()->text(), shown);
+    QCOMPARE(picker(page)->itemText(picker(page)->currentIndex()), shown);
     confirm(page);
 
     QCOMPARE(spy.count(), 1);

@@ -4,6 +4,7 @@
 #include "app/picture.h"
 #include "buildconfig.h"
 #include "net/httpclient.h"
+#include "widgets/displaytext.h"
 #include "widgets/toastwindow.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ int run()
     MainWindow window(product);
     window.setFixedWidth(900);
     window.setFixedHeight(600);
-    window.setWindowTitle(product.name);
+    window.setWindowTitle(displayText(product.name));
     loadIcon(window);
     loadBackground(window);
     window.show();

@@ -1,6 +1,7 @@
 #include "pages/orderpage.h"
 
 #include "ui_orderpage.h"
+#include "widgets/displaytext.h"
 #include "widgets/toastwindow.h"
 #include "widgets/weblink.h"
 
@@ -18,7 +19,7 @@ OrderPage::OrderPage(VersionItem item, QString customServiceUrl, QWidget* parent
     m_ui->setupUi(this);
     // The name comes from the server: never let it be read as rich text.
     m_ui->orderProductNameLabel->setTextFormat(Qt::PlainText);
-    m_ui->orderProductNameLabel->setText(m_item.name);
+    m_ui->orderProductNameLabel->setText(displayText(m_item.name));
     buildNoteArea();
 
     connect(m_ui->downLoadButton, &QPushButton::clicked, this, &OrderPage::openDownloadLink);

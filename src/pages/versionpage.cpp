@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 #include "net/httpclient.h"
 #include "ui_versionpage.h"
+#include "widgets/displaytext.h"
 #include "widgets/toastwindow.h"
 
 #include <QPointer>
@@ -38,7 +39,7 @@ void VersionPage::loadVersionList()
     if (!alive)
         return;
     for (const VersionItem& item : items)
-        m_ui->versionListComboBox->addItem(item.name, QVariant::fromValue(item));
+        m_ui->versionListComboBox->addItem(displayText(item.name), QVariant::fromValue(item));
 }
 
 void VersionPage::proceedButtonClicked()

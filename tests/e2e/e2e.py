@@ -20,6 +20,8 @@ from Xlib import X, display, protocol
 PORT = 8731
 BASE = f"http://127.0.0.1:{PORT}"
 TITLE = "Verdane E2E"
+# The product's name as served: a right-to-left override that the title must not show.
+NAME = "\u202eVerdane E2E\u202c"
 SERVICE_URL = "https://service.example.test/chat?from=verdane"
 VERSIONS = [
     {"id": "1", "name": "E2E 1.0", "url": "https://downloads.example.test/e2e-1.0.exe"},
@@ -64,7 +66,7 @@ def write_content(root, pictures, with_versions):
 
     put("exe/domain.json", {"exe": BASE})
     put("public/product.json", {
-        "id": "3", "name": TITLE,
+        "id": "3", "name": NAME,
         "icon": f"{BASE}/static/icon.png", "backgroundImage": f"{BASE}/static/background.jpg",
         "serviceContent": "", "installContent": "",
         "customServiceUrl": SERVICE_URL, "customServiceUrl2": "https://service.example.test/second",
@@ -116,7 +118,7 @@ class Session:
         self.log = open(self.log_path, "w")
         self.client = subprocess.Popen([self.args.client], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.x = display.Display()
-        self.window = wait_for(self.find_window, "the main window")
+        self.window = wait_for(self.find_window, f"the main window titled {TITLE!r}")
         time.sleep(0.5)
 
     def close(self):

@@ -318,14 +318,16 @@ void TestMainWindow::closeRequest()
 void TestMainWindow::confirmingAVersionShowsItsDownloadPage_data()
 {
     QTest::addColumn<QString>("customServiceUrl");
+    QTest::addColumn<QString>("copied");
 
-    QTest::newRow("a product with a customer-service link") << serviceUrl;
-    QTest::newRow("a product without one") << QString();
+    QTest::newRow("a product with a customer-service link") << serviceUrl << serviceUrl;
+    QTest::newRow("a product without one copies nothing") << QString() << QStringLiteral("untouched");
 }
 
 void TestMainWindow::confirmingAVersionShowsItsDownloadPage()
 {
     QFETCH(QString, customServiceUrl);
+    QFETCH(QString, copied);
 
     MainWindow window(product(customServiceUrl));
     window.show();
@@ -351,7 +353,7 @@ void TestMainWindow::confirmingAVersionShowsItsDownloadPage()
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::mouseClick(
         orderPage->findChild<QLabel*>(QStringLiteral("orderProductNameLabel_3")), Qt::LeftButton);
-    QCOMPARE(QGuiApplication::clipboard()->text(), customServiceUrl);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 
     QTRY_VERIFY(versionPage.isNull());
     QCOMPARE(currentPage(window), orderPage);

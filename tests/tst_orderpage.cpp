@@ -1,3 +1,4 @@
+#include "messagelog.h"
 #include "net/versionitem.h"
 #include "pages/customlabel.h"
 #include "pages/orderpage.h"
@@ -437,38 +438,64 @@ void TestOrderPage::buildsTheNoteArea()
 
 void TestOrderPage::copyLabelsCopyAndConfirm_data()
 {
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("copied");
-    QTest::addColumn<QString>("toast");
+    QTest::addColumn<QStringList>("toasts");
+    QTest::addColumn<QString>("refusal");
 
+    const QString service = QStringLiteral("orderProductNameLabel_3");
+    const QString download = QStringLiteral("orderProductNameLabel_4");
+    const QString untouched = QStringLiteral("untouched");
+    const QString refused = QStringLiteral("refused to copy a link that is not a web link, scheme: ");
     QTest::newRow("the service label copies the service link")
-        << "orderProductNameLabel_3" << downloadUrl << serviceUrl << serviceToast;
+        << QString() << service << serviceUrl << serviceUrl << QStringList{serviceToast} << QString();
     QTest::newRow("the download label copies the download link")
-        << "orderProductNameLabel_4" << downloadUrl << downloadUrl << downloadToast;
-    QTest::newRow("the download label copies an empty link and still confirms")
-        << "orderProductNameLabel_4" << QString() << QString() << downloadToast;
-    QTest::newRow("the download label copies a link of any scheme") << "orderProductNameLabel_4"
-                                                                    << "file:///etc/passwd"
-                                                                    << "file:///etc/passwd" << downloadToast;
+        << QString() << download << downloadUrl << downloadUrl << QStringList{downloadToast} << QString();
+    QTest::newRow("the service label copies right after the download label")
+        << download << service << serviceUrl << serviceUrl << QStringList{downloadToast, serviceToast}
+        << QString();
+    QTest::newRow("an empty link is not copied and not confirmed")
+        << QString() << download << QString() << untouched << QStringList() << QString();
+    QTest::newRow("a local file link is refused")
+        << QString() << download << "file:///etc/passwd" << untouched << QStringList() << refused + "file";
+    QTest::newRow("a network share is refused")
+        << QString() << download << "\\\\server\\share\\setup.exe" << untouched << QStringList() << refused;
+    QTest::newRow("a script link on the service label is refused")
+        << QString() << service << "javascript:alert(1)" << untouched << QStringList()
+        << refused + "javascript";
 }
 
 void TestOrderPage::copyLabelsCopyAndConfirm()
 {
+    QFETCH(QString, before);
     QFETCH(QString, label);
-    QFETCH(QString, url);
+    QFETCH(QString, link);
     QFETCH(QString, copied);
-    QFETCH(QString, toast);
+    QFETCH(QStringList, toasts);
+    QFETCH(QString, refusal);
 
-    OrderPage page({"7", "2.4.1", url}, serviceUrl);
+    // `link` belongs to the label clicked last; the other label keeps its usual link.
+    const bool service = label == QLatin1String("orderProductNameLabel_3");
+    OrderPage page({"7", "2.4.1", service ? downloadUrl : link}, service ? link : serviceUrl);
     page.show();
+    if (!before.isEmpty())
+        QTest::mouseClick(page.findChild<CustomLabel*>(before), Qt::LeftButton);
     auto* copyLabel = page.findChild<CustomLabel*>(label);
     PressCounter parentPresses(copyLabel->parentWidget());
+    MessageLog log(MessageLog::Silent);
 
     QTest::mousePress(copyLabel, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     QTest::mouseRelease(copyLabel, Qt::LeftButton);
-    QTRY_COMPARE(toastTexts(), QStringList{toast});
+    waitForToastTasks();
+    QStringList shown = toastTexts();
+    shown.sort();
+    toasts.sort();
+    QCOMPARE(shown, toasts);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("refused")),
+        refusal.isEmpty() ? QStringList() : QStringList{refusal});
     QCOMPARE(parentPresses.presses, 0);
     QVERIFY(m_opened.isEmpty());
 }
@@ -478,13 +505,13 @@ void TestOrderPage::doubleClickCopiesTwice()
     OrderPage page({"7", "2.4.1", downloadUrl}, serviceUrl);
     page.show();
     auto* copyLabel = page.findChild<CustomLabel*>(QStringLiteral("orderProductNameLabel_4"));
-    QSignalSpy copies(QGuiApplication::clipboard(), &QClipboard::dataChanged);
 
     QTest::mouseClick(copyLabel, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), downloadUrl);
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::mouseDClick(copyLabel, Qt::LeftButton);
     QTest::mouseRelease(copyLabel, Qt::LeftButton);
 
-    QCOMPARE(copies.count(), 2);
     QCOMPARE(QGuiApplication::clipboard()->text(), downloadUrl);
     QTRY_COMPARE(toastTexts(), QStringList({downloadToast, downloadToast}));
 }
@@ -509,12 +536,10 @@ void TestOrderPage::otherButtonsDoNothing()
     page.show();
     auto* copyLabel = page.findChild<CustomLabel*>(label);
     PressCounter parentPresses(copyLabel->parentWidget());
-    QSignalSpy copies(QGuiApplication::clipboard(), &QClipboard::dataChanged);
 
     QTest::mouseClick(copyLabel, button);
     waitForToastTasks();
 
-    QCOMPARE(copies.count(), 0);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     QVERIFY(toastTexts().isEmpty());
     QCOMPARE(parentPresses.presses, 0);

@@ -5,8 +5,7 @@
 #include "widgets/toastwindow.h"
 #include "widgets/weblink.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QThreadPool>
 
@@ -61,7 +60,8 @@ void OrderPage::openDownloadLink()
 
 void OrderPage::copyLink(const QString& link, const QString& toastText)
 {
-    QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+    if (!copyWebLink(link))
+        return;
     // The application, not the page, is the context: a task still pending outlives the page safely.
     QThreadPool::globalInstance()->start(
         [toastText] { ToastWindow::showTextFromWorker(QCoreApplication::instance(), toastText); });

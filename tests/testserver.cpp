@@ -1,5 +1,11 @@
 #include "testserver.h"
 
+namespace {
+
+const char bootstrapPath[] = "/exe/domain.json";
+
+} // namespace
+
 TestServer::TestServer(const Routes& routes)
 {
     routes(m_server, *this);
@@ -21,11 +27,27 @@ QString TestServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
+QUrl TestServer::bootstrapUrl() const
+{
+    return QUrl(url(QString::fromLatin1(bootstrapPath)));
+}
+
 void TestServer::serve(httplib::Server& server, const std::string& path, int status, const std::string& body,
     const std::string& contentType)
 {
     server.Get(path, [=](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         response.set_content(body, contentType.c_str());
+    });
+}
+
+void TestServer::serveBootstrap(
+    httplib::Server& server, const TestServer& self, const QString& body, std::atomic<int>* hits)
+{
+    server.Get(bootstrapPath, [&self, body, hits](const httplib::Request&, httplib::Response& response) {
+        if (hits)
+            ++*hits;
+        response.set_content(
+            QString(body).replace(QLatin1String("$SERVER"), self.url()).toStdString(), "application/json");
     });
 }

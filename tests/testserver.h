@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <httplib.h>
@@ -17,6 +18,8 @@ public:
 
     int port() const { return m_port; }
     QString url(const QString& path = {}) const;
+    // Where serveBootstrap puts the bootstrap document.
+    QUrl bootstrapUrl() const;
 
     // Handlers that hold a reply open poll this to let the server stop.
     bool stopping() const { return m_stopping; }
@@ -24,6 +27,11 @@ public:
     // Adds a route that answers GET `path` with the given status, body and content type.
     static void serve(httplib::Server& server, const std::string& path, int status, const std::string& body,
         const std::string& contentType = "application/json");
+
+    // Adds the bootstrap document at bootstrapUrl(). "$SERVER" in `body` becomes the server's address, so
+    // the default names this server as the release domain. Each fetch counts in `hits` when given.
+    static void serveBootstrap(httplib::Server& server, const TestServer& self,
+        const QString& body = QStringLiteral("{\"exe\": \"$SERVER\"}"), std::atomic<int>* hits = nullptr);
 
 private:
     httplib::Server m_server;

@@ -81,17 +81,6 @@ std::string bytes(qint64 count)
     return std::string(static_cast<size_t>(count), 'x');
 }
 
-// Serves the bootstrap document, counting its fetches; "$SERVER" in the body becomes the server's address.
-void serveBootstrap(
-    httplib::Server& http, const TestServer& self, std::atomic<int>& hits, const QString& body)
-{
-    http.Get("/exe/domain.json", [&self, &hits, body](const httplib::Request&, httplib::Response& response) {
-        ++hits;
-        response.set_content(
-            QString(body).replace(QLatin1String("$SERVER"), self.url()).toStdString(), "application/json");
-    });
-}
-
 // Serves the bootstrap document and `body` at `path`, recording the target and parameters of the request
 // to `path`. The server comes last so that it stops before the record goes.
 struct CapturingServer
@@ -104,7 +93,7 @@ struct CapturingServer
 
     CapturingServer(const std::string& path, const std::string& body)
         : server([this, path, body](httplib::Server& http, const TestServer& self) {
-            serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+            TestServer::serveBootstrap(http, self);
             http.Get(path, [this, body](const httplib::Request& request, httplib::Response& response) {
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
@@ -121,7 +110,6 @@ struct CapturingServer
         return captured;
     }
 
-    std::atomic<int> hits{0};
     std::mutex mutex;
     Request captured;
     TestServer server;
@@ -464,11 +452,11 @@ void TestHttpClient::bootstrapIsFetchedOnceForTwoRequests()
 {
     std::atomic<int> hits{0};
     TestServer server([&hits](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+        TestServer::serveBootstrap(http, self, QStringLiteral(R"({"exe": "$SERVER"})"), &hits);
         TestServer::serve(http, "/public/product.json", 200, R"({"name": "A"})");
         TestServer::serve(http, "/public/version_list.json", 200, "[]");
     });
-    HTTPClient client(server.url("/exe/domain.json"));
+    HTTPClient client(server.bootstrapUrl());
 
     QCOMPARE(client.GetProductById(QStringLiteral("3")).name, QStringLiteral("A"));
     QVERIFY(client.GetVersionListByProductId(QStringLiteral("3")).isEmpty());
@@ -492,10 +480,10 @@ void TestHttpClient::unusableBootstrapIsFetchedAgain()
 
     std::atomic<int> hits{0};
     TestServer server([&hits, bootstrap](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, bootstrap);
+        TestServer::serveBootstrap(http, self, bootstrap, &hits);
         TestServer::serve(http, "/public/product.json", 200, R"({"name": "A"})");
     });
-    HTTPClient client(server.url("/exe/domain.json"));
+    HTTPClient client(server.bootstrapUrl());
 
     // The bare path has neither scheme nor host.
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
@@ -508,23 +496,21 @@ void TestHttpClient::unusableBootstrapIsFetchedAgain()
 
 void TestHttpClient::releaseDomainIsUsedVerbatim()
 {
-    std::atomic<int> hits{0};
-    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER/"})"));
+    TestServer server([](httplib::Server& http, const TestServer& self) {
+        TestServer::serveBootstrap(http, self, QStringLiteral(R"({"exe": "$SERVER/"})"));
     });
-    HTTPClient client(server.url("/exe/domain.json"));
+    HTTPClient client(server.bootstrapUrl());
 
     QCOMPARE(client.composeUrl("/public/product.json"), server.url("//public/product.json"));
 }
 
 void TestHttpClient::composedAddressesGoToStandardOutput()
 {
-    std::atomic<int> hits{0};
-    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self, hits, QStringLiteral(R"({"exe": "$SERVER"})"));
+    TestServer server([](httplib::Server& http, const TestServer& self) {
+        TestServer::serveBootstrap(http, self);
         TestServer::serve(http, "/public/product.json", 404, "{}");
     });
-    HTTPClient client(server.url("/exe/domain.json"));
+    HTTPClient client(server.bootstrapUrl());
     HTTPClient unbootstrapped(QUrl(unreachable("/exe/domain.json")));
 
     // Silent, so that the test log stays out of the captured output.
@@ -623,7 +609,7 @@ void TestHttpClient::productRoundTrip()
 {
     CapturingServer capturing(
         "/public/product.json", R"({"id": "3", "name": "产品", "icon": "http://h/i.png", "extra": 1})");
-    HTTPClient client(capturing.server.url("/exe/domain.json"));
+    HTTPClient client(capturing.server.bootstrapUrl());
 
     const Product product = client.GetProductById(QStringLiteral("3"));
 
@@ -637,7 +623,7 @@ void TestHttpClient::versionListRoundTrip()
 {
     CapturingServer capturing("/public/version_list.json",
         R"([{"id": "1", "name": "v1", "url": "http://h/1"}, {"id": "2", "name": "v2", "url": "http://h/2"}])");
-    HTTPClient client(capturing.server.url("/exe/domain.json"));
+    HTTPClient client(capturing.server.bootstrapUrl());
 
     const QList<VersionItem> items = client.GetVersionListByProductId(QStringLiteral("3"));
 

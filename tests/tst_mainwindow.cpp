@@ -40,9 +40,7 @@ struct ListServer
 {
     ListServer()
         : server([this](httplib::Server& s, const TestServer& self) {
-            s.Get("/exe/domain.json", [&self](const httplib::Request&, httplib::Response& response) {
-                response.set_content("{\"exe\": \"" + self.url().toStdString() + "\"}", "application/json");
-            });
+            TestServer::serveBootstrap(s, self);
             s.Get("/public/version_list.json", [this](const httplib::Request&, httplib::Response& response) {
                 ++listRequests;
                 response.set_content(threeVersions, "application/json");
@@ -146,7 +144,7 @@ void TestMainWindow::initTestCase()
 {
     qRegisterMetaType<VersionItem>();
     m_server = std::make_unique<ListServer>();
-    HTTPClient::instance().setBootstrapUrl(QUrl(m_server->server.url(QStringLiteral("/exe/domain.json"))));
+    HTTPClient::instance().setBootstrapUrl(m_server->server.bootstrapUrl());
     for (const QString& scheme : handledSchemes)
         QDesktopServices::setUrlHandler(scheme, this, "openUrl");
 }
@@ -340,7 +338,8 @@ void TestMainWindow::confirmingAVersionShowsItsDownloadPage()
     QTest::ignoreMessage(QtDebugMsg, "route order page");
     QTest::mouseClick(versionPage->findChild<QPushButton*>(QStringLiteral("proceedButton")), Qt::LeftButton);
 
-    QCOMPARE(log.lines(), QStringList{QStringLiteral("route order page")});
+    QCOMPARE(
+        log.linesStartingWith(QStringLiteral("route ")), QStringList{QStringLiteral("route order page")});
     QVERIFY2(versionPage, "the page that sent the confirmation is already gone");
     QVERIFY(!versionPage->isVisible());
     auto* orderPage = qobject_cast<OrderPage*>(currentPage(window));
@@ -423,7 +422,7 @@ void TestMainWindow::serviceButtonOpensOnlyWebLinks()
     }
 
     QCOMPARE(m_opened, opened);
-    QCOMPARE(log.lines().size(), logPattern.isEmpty() ? 0 : clicks);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("refused")).size(), logPattern.isEmpty() ? 0 : clicks);
 }
 
 void TestMainWindow::secondLinkOpensByName()

@@ -30,12 +30,9 @@ QString closedPortUrl(const QString& path)
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
 }
 
-void serveBootstrap(httplib::Server& http, const TestServer& self)
+void serveBootstrapAndList(httplib::Server& http, const TestServer& self)
 {
-    http.Get("/exe/domain.json", [&self](const httplib::Request&, httplib::Response& response) {
-        response.set_content(
-            QJsonDocument(QJsonObject{{"exe", self.url()}}).toJson().toStdString(), "application/json");
-    });
+    TestServer::serveBootstrap(http, self);
     TestServer::serve(http, "/public/version_list.json", 200, "[]");
 }
 
@@ -136,11 +133,11 @@ void TestStartup::productFailureEndsWithErrorBox()
     QFETCH(QString, message);
 
     TestServer server([status](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self);
+        serveBootstrapAndList(http, self);
         TestServer::serve(http, "/public/product.json", status, R"({"name": "A"})");
     });
     HTTPClient::instance().setBootstrapUrl(
-        QUrl(status ? server.url("/exe/domain.json") : closedPortUrl("/exe/domain.json")));
+        status ? server.bootstrapUrl() : QUrl(closedPortUrl(QStringLiteral("/exe/domain.json"))));
     MessageLog log;
 
     QString title;
@@ -215,7 +212,7 @@ void TestStartup::windowIsDressed()
     QFETCH(QStringList, logged);
 
     TestServer server([=](httplib::Server& http, const TestServer& self) {
-        serveBootstrap(http, self);
+        serveBootstrapAndList(http, self);
         servePictures(http);
         http.Get("/public/product.json", [=, &self](const httplib::Request&, httplib::Response& response) {
             const QJsonObject product{{"id", "3"}, {"name", name}, {"icon", resolved(self, icon)},
@@ -224,7 +221,7 @@ void TestStartup::windowIsDressed()
             response.set_content(QJsonDocument(product).toJson().toStdString(), "application/json");
         });
     });
-    HTTPClient::instance().setBootstrapUrl(QUrl(server.url("/exe/domain.json")));
+    HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
     MessageLog log;
 
     QString title;

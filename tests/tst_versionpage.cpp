@@ -21,16 +21,14 @@
 
 namespace {
 
-const char threeVersions[] = R"([
-    {"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},
-    {"id": "2", "name": "2.0.0", "url": "http://dl.example.com/2.0.0.exe", "size": 100},
-    {"id": "3", "name": "1.9.0", "url": "http://dl.example.com/1.9.0.exe"}
-])";
+// One raw string a line: moc reads "//" inside a raw string that spans lines as a comment.
+const char threeVersions[]
+    = R"([{"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},)"
+      R"({"id": "2", "name": "2.0.0", "url": "http://dl.example.com/2.0.0.exe", "size": 100},)"
+      R"({"id": "3", "name": "1.9.0", "url": "http://dl.example.com/1.9.0.exe"}])";
 
-const char sameNames[] = R"([
-    {"id": "7", "name": "2.0", "url": "http://dl.example.com/a.exe"},
-    {"id": "8", "name": "2.0", "url": "http://dl.example.com/b.exe"}
-])";
+const char sameNames[] = R"([{"id": "7", "name": "2.0", "url": "http://dl.example.com/a.exe"},)"
+                         R"({"id": "8", "name": "2.0", "url": "http://dl.example.com/b.exe"}])";
 
 // A right-to-left override would show the second name as "setup-document.exe".
 const char overriddenName[] = R"([
@@ -49,10 +47,7 @@ struct VersionServer
 {
     explicit VersionServer(int status, std::string body)
         : server([this, status, body](httplib::Server& s, const TestServer& self) {
-            s.Get("/exe/domain.json", [&self](const httplib::Request&, httplib::Response& response) {
-                const std::string exe = self.url().toStdString();
-                response.set_content("{\"exe\": \"" + exe + "\"}", "application/json");
-            });
+            TestServer::serveBootstrap(s, self);
             s.Get("/public/version_list.json",
                 [this, status, body, &self](const httplib::Request& request, httplib::Response& response) {
                     ++requests;
@@ -63,7 +58,7 @@ struct VersionServer
                 });
         })
     {
-        HTTPClient::instance().setBootstrapUrl(QUrl(server.url(QStringLiteral("/exe/domain.json"))));
+        HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
     }
 
     std::atomic<int> requests{0};

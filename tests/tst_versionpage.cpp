@@ -21,7 +21,8 @@
 
 namespace {
 
-// One raw string a line: moc reads "//" inside a raw string that spans lines as a comment.
+// One raw string a line: moc reads "//" inside a raw string that spans lines as a comment, and then
+// finds no test class.
 const char threeVersions[]
     = R"([{"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},)"
       R"({"id": "2", "name": "2.0.0", "url": "http://dl.example.com/2.0.0.exe", "size": 100},)"
@@ -31,10 +32,9 @@ const char sameNames[] = R"([{"id": "7", "name": "2.0", "url": "http://dl.exampl
                          R"({"id": "8", "name": "2.0", "url": "http://dl.example.com/b.exe"}])";
 
 // A right-to-left override would show the second name as "setup-document.exe".
-const char overriddenName[] = R"([
-    {"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},
-    {"id": "2", "name": "setup-\u202eexe.tnemucod", "url": "http://dl.example.com/2.0.0.exe"}
-])";
+const char overriddenName[]
+    = R"([{"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},)"
+      R"({"id": "2", "name": "setup-\u202eexe.tnemucod", "url": "http://dl.example.com/2.0.0.exe"}])";
 
 VersionItem version(const char* id, const char* name, const char* url)
 {

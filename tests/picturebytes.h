@@ -144,3 +144,17 @@ inline QByteArray svgEmbedding(const QByteArray& png)
            R"( width="16" height="16"><image width="16" height="16" xlink:href="data:image/png;base64,)"
         + png.toBase64() + R"("/></svg>)";
 }
+
+// An uncompressed 24-bit TGA 2.0 file that declares `size` and holds `pixels` blue pixels.
+inline QByteArray tga(const QSize& size, int pixels)
+{
+    char header[18] = {};
+    header[2] = 2; // uncompressed true colour
+    qToLittleEndian(static_cast<quint16>(size.width()), header + 12);
+    qToLittleEndian(static_cast<quint16>(size.height()), header + 14);
+    header[16] = 24;
+    QByteArray footer(8, '\0');
+    footer += "TRUEVISION-XFILE.";
+    footer += '\0';
+    return QByteArray(header, 18) + QByteArray("\xe6\x73\x14", 3).repeated(pixels) + footer;
+}

@@ -47,6 +47,7 @@ void TestPicture::decodesPictures_data()
         << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128);
     QTest::newRow("a progressive JPEG decodes to the window size")
         << jpegWithScans(10) << true << windowSize << windowSize;
+    QTest::newRow("a TGA decodes") << tga(QSize(64, 48), 64 * 48) << false << iconBounds << QSize(64, 48);
     QTest::newRow("garbage gives a null window picture")
         << QByteArray("not a picture") << true << windowSize << QSize();
     QTest::newRow("garbage gives a null icon")
@@ -56,6 +57,8 @@ void TestPicture::decodesPictures_data()
     QTest::newRow("a PNG of 20000 × 20000 gives a null icon") << hugePng() << false << iconBounds << QSize();
     QTest::newRow("a PNG of 4000 × 3000, too large to decode whole, gives a null window picture")
         << blackPng(4000, 3000) << true << windowSize << QSize();
+    QTest::newRow("a TGA declaring 2048 × 2048, slow to decode, gives a null window picture")
+        << tga(QSize(2048, 2048), 1) << true << windowSize << QSize();
     QTest::newRow("an ICO declaring 16 × 16 that holds a PNG of 20000 × 20000 gives a null icon")
         << icoHolding(hugePng(), 16) << false << iconBounds << QSize();
     QTest::newRow("an ICNS whose entry is a PNG of 20000 × 20000 gives a null icon")

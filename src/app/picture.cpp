@@ -9,12 +9,18 @@ namespace Picture {
 
 namespace {
 
+qint64 pixelBound(const PictureHeader& header)
+{
+    if (!header.decodesWhole())
+        return maxPixels;
+    return header.format() == "tga" ? maxTgaPixels : maxWholePixels;
+}
+
 bool withinBounds(const PictureHeader& header)
 {
     const QSize size = header.size();
     return !header.format().isEmpty() && !size.isEmpty() && size.width() <= maxSide
-        && size.height() <= maxSide
-        && qint64(size.width()) * size.height() <= (header.decodesWhole() ? maxWholePixels : maxPixels)
+        && size.height() <= maxSide && qint64(size.width()) * size.height() <= pixelBound(header)
         && header.scans() <= maxScans;
 }
 

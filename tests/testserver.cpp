@@ -6,8 +6,11 @@ const char bootstrapPath[] = "/exe/domain.json";
 
 } // namespace
 
-TestServer::TestServer(const Routes& routes)
+TestServer::TestServer(const Routes& routes, Connections connections)
 {
+    m_server.set_keep_alive_timeout(1);
+    if (connections == Connections::CloseAfterReply)
+        m_server.set_keep_alive_max_count(1);
     routes(m_server, *this);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });

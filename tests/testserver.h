@@ -13,7 +13,15 @@ class TestServer
 public:
     using Routes = std::function<void(httplib::Server&, const TestServer&)>;
 
-    explicit TestServer(const Routes& routes);
+    // The server's stop waits until every open connection has been idle for a second, so connections
+    // close after each reply unless the test needs them kept.
+    enum class Connections
+    {
+        CloseAfterReply,
+        KeepAlive
+    };
+
+    explicit TestServer(const Routes& routes, Connections connections = Connections::CloseAfterReply);
     ~TestServer();
 
     int port() const { return m_port; }

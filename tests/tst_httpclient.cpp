@@ -1,5 +1,6 @@
 #include "messagelog.h"
 #include "net/httpclient.h"
+#include "net/transport.h"
 #include "testserver.h"
 
 #include <QFile>
@@ -20,7 +21,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-Q_DECLARE_METATYPE(HTTPClient::Limits)
+Q_DECLARE_METATYPE(Transport::Limits)
 Q_DECLARE_METATYPE(QList<VersionItem>)
 
 namespace {
@@ -28,6 +29,7 @@ namespace {
 const QString networkError = QStringLiteral("请求服务器失败");
 const QString bytesNetworkError = QStringLiteral("request server error");
 const QString statusError = QStringLiteral("请求失败!");
+const QString anyErrorLine = QStringLiteral("^Error: ");
 
 // Far beyond every shortened limit: a request still waiting then was not cut by its limit.
 constexpr int guardMs = 5000;
@@ -61,6 +63,13 @@ QByteArray gzip(const QByteArray& data)
     out.truncate(static_cast<int>(stream.total_out));
     deflateEnd(&stream);
     return out;
+}
+
+// Zeros that inflate to 64 MiB, but take 64 KiB on the wire.
+const QByteArray& compressedFlood()
+{
+    static const QByteArray flood = gzip(QByteArray(64 * 1024 * 1024, '\0'));
+    return flood;
 }
 
 // A port that was bound and released again, so a connection to it is refused.
@@ -204,6 +213,7 @@ private slots:
     void fetchBytes_data();
     void fetchBytes();
 
+    void consecutiveRequestsShareOneConnection();
     void bootstrapIsFetchedOnceForTwoRequests();
     void unusableBootstrapIsFetchedAgain_data();
     void unusableBootstrapIsFetchedAgain();
@@ -228,13 +238,20 @@ private:
 
     std::unique_ptr<TestServer> m_server;
     QTcpServer m_hangUpServer;
+    QTemporaryFile m_localDocument;
     std::atomic<bool> m_holding{false};
+    std::atomic<qint64> m_floodSent{0};
 };
 
 void TestHttpClient::initTestCase()
 {
     m_server.reset(
-        new TestServer([this](httplib::Server& http, const TestServer& self) { serveFaults(http, self); }));
+        new TestServer([this](httplib::Server& http, const TestServer& self) { serveFaults(http, self); },
+            TestServer::Connections::KeepAlive));
+    // A document that would convert if it were ever read.
+    QVERIFY(m_localDocument.open());
+    m_localDocument.write(R"({"a": [1, "two"]})");
+    m_localDocument.flush();
     // Accepts every connection and closes it at once, before any reply.
     QVERIFY(m_hangUpServer.listen(QHostAddress::LocalHost));
     connect(&m_hangUpServer, &QTcpServer::newConnection, this, [this] {
@@ -248,12 +265,13 @@ void TestHttpClient::initTestCase()
 void TestHttpClient::init()
 {
     m_holding = true;
+    m_floodSent = 0;
 }
 
 void TestHttpClient::cleanup()
 {
     m_holding = false;
-    HTTPClient::setLimits(HTTPClient::Limits());
+    Transport::instance().setLimits(Transport::Limits());
 }
 
 void TestHttpClient::cleanupTestCase()
@@ -293,6 +311,9 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
         response.set_redirect(self.url("/ok").toStdString(), 302);
     });
     TestServer::serve(http, "/server-error", 500, "{}");
+    http.Get("/client-port", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(std::to_string(request.remote_port), "text/plain");
+    });
     http.Get("/stall", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
@@ -326,7 +347,16 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
     });
     http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Encoding", "gzip");
-        response.set_content(gzip(QByteArray(5000, 'x')).toStdString(), "application/octet-stream");
+        response.set_content(compressedFlood().toStdString(), "application/octet-stream");
+    });
+    http.Get("/flood", [this, &self](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
+                const std::string chunk = bytes(64 * 1024);
+                while (m_holding && !self.stopping() && sink.write(chunk.data(), chunk.size()))
+                    m_floodSent += static_cast<qint64>(chunk.size());
+                return false;
+            });
     });
     http.Get("/declared", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(
@@ -340,48 +370,73 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
 void TestHttpClient::faultTable(const QString& networkErrorText)
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<HTTPClient::Limits>("limits");
+    QTest::addColumn<Transport::Limits>("limits");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("errorLine"); // the pattern of the one "Error: " line, or none
+    QTest::addColumn<qint64>("sentAtMost"); // bytes the flood route may send, unchecked at 0
 
-    const HTTPClient::Limits defaults;
-    HTTPClient::Limits stall;
+    const Transport::Limits defaults;
+    Transport::Limits stall;
     stall.stallMs = 300;
-    HTTPClient::Limits total;
+    Transport::Limits total;
     total.totalMs = 500;
-    HTTPClient::Limits small;
+    Transport::Limits small;
     small.maxDocumentBytes = 1000;
     small.maxBytes = 1000;
+    Transport::Limits mebibyte;
+    mebibyte.maxDocumentBytes = 1024 * 1024;
+    mebibyte.maxBytes = 1024 * 1024;
     const auto address = [this](const char* path) { return m_server->url(QString::fromLatin1(path)); };
+    const auto refused = [](const char* scheme) {
+        return QStringLiteral("^Error: refused the address scheme \"%1\"").arg(QLatin1String(scheme));
+    };
 
     QTest::newRow("status 200 is converted")
-        << address("/ok") << defaults << QByteArray(R"({"a": [1, "two"]})") << QString() << false;
+        << address("/ok") << defaults << QByteArray(R"({"a": [1, "two"]})") << QString() << QString() << 0ll;
     QTest::newRow("status 200 with a plain-text body is converted")
-        << address("/text") << defaults << QByteArray("plain text") << QString() << false;
+        << address("/text") << defaults << QByteArray("plain text") << QString() << QString() << 0ll;
     QTest::newRow("status 204 fails without a log line")
-        << address("/no-content") << defaults << QByteArray() << statusError << false;
+        << address("/no-content") << defaults << QByteArray() << statusError << QString() << 0ll;
     QTest::newRow("a redirect is not followed")
-        << address("/found") << defaults << QByteArray() << statusError << false;
+        << address("/found") << defaults << QByteArray() << statusError << QString() << 0ll;
     QTest::newRow("status 404 is a network error")
-        << address("/missing") << defaults << QByteArray() << networkErrorText << true;
+        << address("/missing") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("status 500 is a network error")
-        << address("/server-error") << defaults << QByteArray() << networkErrorText << true;
+        << address("/server-error") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("a refused connection")
-        << unreachable("/ok") << defaults << QByteArray() << networkErrorText << true;
+        << unreachable("/ok") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("a connection closed without a reply")
         << QStringLiteral("http://127.0.0.1:%1/ok").arg(m_hangUpServer.serverPort()) << defaults
-        << QByteArray() << networkErrorText << true;
+        << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("a stalled reply is given up")
-        << address("/stall") << stall << QByteArray() << networkErrorText << true;
+        << address("/stall") << stall << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("a slow trickle is given up")
-        << address("/trickle") << total << QByteArray() << networkErrorText << true;
+        << address("/trickle") << total << QByteArray() << networkErrorText << anyErrorLine << 0ll;
     QTest::newRow("an oversized body is refused")
-        << address("/oversized") << small << QByteArray() << networkErrorText << true;
-    QTest::newRow("a body oversized only after decoding is refused")
-        << address("/gzip") << small << QByteArray() << networkErrorText << true;
+        << address("/oversized") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
+    QTest::newRow("a compressed flood is taken as its bytes, never inflated")
+        << address("/gzip") << defaults << compressedFlood() << QString() << QString() << 0ll;
+    QTest::newRow("a chunked flood is cut off without reading far ahead")
+        << address("/flood") << mebibyte << QByteArray() << networkErrorText
+        << QStringLiteral("^Error: reply body larger than") << 32ll * 1024 * 1024;
     QTest::newRow("a declared length beyond the limit is refused at once")
-        << address("/declared") << small << QByteArray() << networkErrorText << true;
+        << address("/declared") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
+    QTest::newRow("a local file is never read")
+        << QUrl::fromLocalFile(m_localDocument.fileName()).toString() << defaults << QByteArray()
+        << networkErrorText << refused("file") << 0ll;
+    QTest::newRow("an ftp address is refused")
+        << QStringLiteral("ftp://127.0.0.1:%1/ok").arg(m_server->port()) << defaults << QByteArray()
+        << networkErrorText << refused("ftp") << 0ll;
+    QTest::newRow("a data address is refused")
+        << QStringLiteral(R"(data:application/json,{"a": 1})") << defaults << QByteArray() << networkErrorText
+        << refused("data") << 0ll;
+    QTest::newRow("a resource address is refused")
+        << QStringLiteral("qrc:///verdane_ss.css") << defaults << QByteArray() << networkErrorText
+        << refused("qrc") << 0ll;
+    QTest::newRow("a web address without a host is refused")
+        << QStringLiteral("http:///ok") << defaults << QByteArray() << networkErrorText
+        << QStringLiteral("^Error: refused an http address without a host") << 0ll;
 }
 
 void TestHttpClient::fetchDocument_data()
@@ -392,15 +447,16 @@ void TestHttpClient::fetchDocument_data()
 void TestHttpClient::fetchDocument()
 {
     QFETCH(QString, address);
-    QFETCH(HTTPClient::Limits, limits);
+    QFETCH(Transport::Limits, limits);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
-    QFETCH(bool, logged);
+    QFETCH(QString, errorLine);
+    QFETCH(qint64, sentAtMost);
 
-    HTTPClient::setLimits(limits);
+    Transport::instance().setLimits(limits);
     MessageLog log;
-    if (logged)
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
+    if (!errorLine.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(errorLine));
     QJsonDocument document;
     QString raised;
     QVERIFY2(completesBeforeGuard([&] {
@@ -412,7 +468,9 @@ void TestHttpClient::fetchDocument()
         "the request was not cut short by its limit");
 
     QCOMPARE(raised, error);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), logged ? 1 : 0);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), errorLine.isEmpty() ? 0 : 1);
+    if (sentAtMost > 0)
+        QVERIFY2(m_floodSent <= sentAtMost, qPrintable(QStringLiteral("%1 bytes sent").arg(m_floodSent)));
     if (error.isEmpty())
         QCOMPARE(document, QJsonDocument::fromJson(body));
 }
@@ -425,15 +483,16 @@ void TestHttpClient::fetchBytes_data()
 void TestHttpClient::fetchBytes()
 {
     QFETCH(QString, address);
-    QFETCH(HTTPClient::Limits, limits);
+    QFETCH(Transport::Limits, limits);
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
-    QFETCH(bool, logged);
+    QFETCH(QString, errorLine);
+    QFETCH(qint64, sentAtMost);
 
-    HTTPClient::setLimits(limits);
+    Transport::instance().setLimits(limits);
     MessageLog log;
-    if (logged)
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error: ")));
+    if (!errorLine.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(errorLine));
     QByteArray received;
     QString raised;
     QVERIFY2(completesBeforeGuard([&] {
@@ -444,8 +503,21 @@ void TestHttpClient::fetchBytes()
         "the request was not cut short by its limit");
 
     QCOMPARE(raised, error);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), logged ? 1 : 0);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), errorLine.isEmpty() ? 0 : 1);
+    if (sentAtMost > 0)
+        QVERIFY2(m_floodSent <= sentAtMost, qPrintable(QStringLiteral("%1 bytes sent").arg(m_floodSent)));
     QCOMPARE(received, body);
+}
+
+void TestHttpClient::consecutiveRequestsShareOneConnection()
+{
+    const auto clientPort = [this] {
+        return HTTPClient::fetchBytes(
+            requestFor(m_server->url("/client-port")), [](const QByteArray& body) { return body; });
+    };
+
+    const QByteArray first = clientPort();
+    QCOMPARE(clientPort(), first);
 }
 
 void TestHttpClient::bootstrapIsFetchedOnceForTwoRequests()

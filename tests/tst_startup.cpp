@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +102,7 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void productFailureEndsWithErrorBox_data();
@@ -109,7 +111,18 @@ private slots:
     void windowIsDressed();
 
     void installsStyleSheet();
+
+private:
+    QTemporaryFile m_localPicture;
 };
+
+void TestStartup::initTestCase()
+{
+    // A picture that would show if it were ever read.
+    QVERIFY(m_localPicture.open());
+    m_localPicture.write(encoded(QSize(300, 200), "PNG"));
+    m_localPicture.flush();
+}
 
 void TestStartup::init()
 {
@@ -191,6 +204,9 @@ void TestStartup::windowIsDressed_data()
     QTest::newRow("an empty icon address is only logged")
         << name << ""
         << "/background.png" << false << true << QStringList("加载icon失败");
+    QTest::newRow("a local background file is never read, only logged")
+        << name << "/icon.png" << QUrl::fromLocalFile(m_localPicture.fileName()).toString() << true << false
+        << QStringList("加载背景图片失败");
     QTest::newRow("a missing background is only logged")
         << name << "/icon.png"
         << "/missing.png" << true << false << QStringList("加载背景图片失败");

@@ -1,38 +1,12 @@
 #include "net/httpclient.h"
 
 #include "buildconfig.h"
+#include "net/transport.h"
 
 #include <QDebug>
-#include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
-
-namespace {
-
-HTTPClient::Limits g_limits;
-
-// The system's proxy settings, except for loopback addresses, which always go direct.
-class SystemProxyFactory : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        const QString host = query.peerHostName();
-        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-            || QHostAddress(host).isLoopback())
-            return {QNetworkProxy(QNetworkProxy::NoProxy)};
-        return systemProxyForQuery(query);
-    }
-};
-
-} // namespace
 
 HTTPClient::HTTPClient(const QUrl& bootstrapUrl)
     : m_bootstrapUrl(bootstrapUrl)
@@ -42,16 +16,6 @@ HTTPClient& HTTPClient::instance()
 {
     static HTTPClient client(QUrl(QString::fromUtf8(VERDANE_BOOTSTRAP_URL), QUrl::TolerantMode));
     return client;
-}
-
-HTTPClient::Limits HTTPClient::limits()
-{
-    return g_limits;
-}
-
-void HTTPClient::setLimits(const Limits& limits)
-{
-    g_limits = limits;
 }
 
 void HTTPClient::setBootstrapUrl(const QUrl& bootstrapUrl)
@@ -97,57 +61,25 @@ QList<VersionItem> HTTPClient::GetVersionListByProductId(const QString& productI
     return fetchDocument(documentRequest("/public/version_list.json", productId), &VersionItem::listFromJson);
 }
 
-QByteArray HTTPClient::get(const QNetworkRequest& request, qint64 maxBytes, const char* networkErrorText)
+std::unique_ptr<Download> HTTPClient::startDocument(const QNetworkRequest& request)
 {
-    QNetworkAccessManager manager;
-    manager.setProxyFactory(new SystemProxyFactory);
+    return Transport::instance().start(request, Transport::instance().limits().maxDocumentBytes);
+}
 
-    QNetworkRequest limited(request);
-    limited.setTransferTimeout(g_limits.stallMs);
-    const std::unique_ptr<QNetworkReply> reply(manager.get(limited));
+std::unique_ptr<Download> HTTPClient::startBytes(const QNetworkRequest& request)
+{
+    return Transport::instance().start(request, Transport::instance().limits().maxBytes);
+}
 
-    // The body is taken as it arrives (after Qt's content decoding), so an oversized one is cut off
-    // instead of being buffered whole.
-    QByteArray body;
-    bool tooLarge = false;
-    const auto cutOff = [&] {
-        tooLarge = true;
-        reply->abort();
-    };
-    const auto takeAvailable = [&] {
-        body += reply->read(maxBytes + 1 - body.size());
-        if (body.size() > maxBytes)
-            cutOff();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
-            cutOff();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, takeAvailable);
-
-    // The transfer timeout only catches inactivity; a slow trickle needs an overall deadline too.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-    deadline.start(g_limits.totalMs);
-
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::AllEvents);
-    }
-    if (!tooLarge && reply->error() == QNetworkReply::NoError)
-        takeAvailable();
-
-    if (tooLarge) {
-        qDebug().noquote() << "Error: reply body larger than" << maxBytes << "bytes";
+QByteArray HTTPClient::receive(Download& download, const char* networkErrorText)
+{
+    switch (download.wait()) {
+    case Download::Outcome::Received:
+        return download.body();
+    case Download::Outcome::NetworkError:
         throw std::runtime_error(networkErrorText);
+    case Download::Outcome::StatusError:
+        break;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << "Error:" << reply->errorString();
-        throw std::runtime_error(networkErrorText);
-    }
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        throw std::runtime_error("请求失败!");
-    return body;
+    throw std::runtime_error("请求失败!");
 }

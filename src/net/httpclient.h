@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/download.h"
 #include "net/product.h"
 #include "net/versionitem.h"
 
@@ -9,26 +10,16 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
-// The client's only way to its server. Every request blocks its caller in a local event loop that keeps
-// the thread's events flowing, and fails with a std::runtime_error carrying a user-visible text.
+// The client's server API. Every request blocks its caller in a local event loop that keeps the thread's
+// events flowing, and fails with a std::runtime_error carrying a user-visible text.
 class HTTPClient
 {
 public:
-    // Bounds that keep a broken or hostile server from holding the program or exhausting its memory.
-    struct Limits
-    {
-        int stallMs = 15000; // no progress for this long gives the request up
-        int totalMs = 60000; // no request lasts longer than this
-        qint64 maxDocumentBytes = 4 * 1024 * 1024;
-        qint64 maxBytes = 64 * 1024 * 1024; // bodies fetched with fetchBytes
-    };
-
     explicit HTTPClient(const QUrl& bootstrapUrl);
 
     static HTTPClient& instance();
-    static Limits limits();
-    static void setLimits(const Limits& limits);
 
     // Points the client at another bootstrap document and forgets the release domain learnt so far.
     void setBootstrapUrl(const QUrl& bootstrapUrl);
@@ -42,17 +33,28 @@ public:
     template <typename Convert>
     static auto fetchDocument(const QNetworkRequest& request, Convert convert)
     {
-        return convert(QJsonDocument::fromJson(get(request, limits().maxDocumentBytes, "请求服务器失败")));
+        return convert(QJsonDocument::fromJson(receive(*startDocument(request), "请求服务器失败")));
     }
 
     template <typename Convert>
     static auto fetchBytes(const QNetworkRequest& request, Convert convert)
     {
-        return convert(get(request, limits().maxBytes, "request server error"));
+        return receiveBytes(*startBytes(request), convert);
+    }
+
+    // fetchBytes in two halves, so that several requests travel at once: start each, then receive each.
+    static std::unique_ptr<Download> startBytes(const QNetworkRequest& request);
+
+    template <typename Convert>
+    static auto receiveBytes(Download& download, Convert convert)
+    {
+        return convert(receive(download, "request server error"));
     }
 
 private:
-    static QByteArray get(const QNetworkRequest& request, qint64 maxBytes, const char* networkErrorText);
+    static std::unique_ptr<Download> startDocument(const QNetworkRequest& request);
+    // Waits for the body; a network error raises networkErrorText, any other failure "请求失败!".
+    static QByteArray receive(Download& download, const char* networkErrorText);
     QNetworkRequest documentRequest(const char* path, const QString& productId);
 
     QUrl m_bootstrapUrl;

@@ -1,0 +1,88 @@
+#include "net/download.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QNetworkReply>
+
+namespace {
+
+// Qt stops reading from the network while this much of a reply waits to be taken, so a flood never
+// piles up in memory.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
+} // namespace
+
+Download::Download(const QString& refusal)
+    : m_failure(refusal)
+{ }
+
+Download::Download(QNetworkReply* reply, int totalMs, qint64 maxBytes)
+    : m_reply(reply)
+    , m_maxBytes(maxBytes)
+{
+    m_reply->setParent(this);
+    m_reply->setReadBufferSize(readBufferBytes);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > m_maxBytes)
+            cutOff();
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::takeAvailable);
+
+    // The stall timeout only catches inactivity; a slow trickle needs an overall deadline too.
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+        [this, totalMs] { giveUp(QStringLiteral("no complete reply within %1 ms").arg(totalMs)); });
+    m_deadline.start(totalMs);
+}
+
+Download::~Download() = default;
+
+Download::Outcome Download::wait()
+{
+    if (m_reply)
+        finish();
+    if (!m_failure.isEmpty()) {
+        qDebug().noquote() << "Error:" << m_failure;
+        return Outcome::NetworkError;
+    }
+    return m_status == 200 ? Outcome::Received : Outcome::StatusError;
+}
+
+void Download::finish()
+{
+    if (!m_reply->isFinished()) {
+        QEventLoop loop;
+        connect(m_reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::AllEvents);
+        // Only the application's exit ends the loop before the reply; nobody waits for it any more.
+        if (!m_reply->isFinished())
+            giveUp(QStringLiteral("request given up as the program ends"));
+    }
+    if (m_failure.isEmpty() && m_reply->error() != QNetworkReply::NoError)
+        m_failure = m_reply->errorString();
+    if (m_failure.isEmpty())
+        takeAvailable();
+    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_deadline.stop();
+    delete m_reply;
+    m_reply = nullptr;
+}
+
+void Download::takeAvailable()
+{
+    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
+    if (m_body.size() > m_maxBytes)
+        cutOff();
+}
+
+void Download::cutOff()
+{
+    giveUp(QStringLiteral("reply body larger than %1 bytes").arg(m_maxBytes));
+}
+
+void Download::giveUp(const QString& reason)
+{
+    if (m_failure.isEmpty())
+        m_failure = reason;
+    m_reply->abort();
+}

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qtbase5-dev qt5-image-formats-plugins libcpp-httplib-dev
+    qtbase5-dev qtbase5-private-dev qt5-image-formats-plugins libcpp-httplib-dev
     xvfb xauth xdotool xclip imagemagick python3 python3-xlib
     fonts-wqy-microhei
 )

@@ -358,6 +358,11 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
                 return false;
             });
     });
+    http.Get("/headers", [](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 30000; ++i)
+            response.set_header("X-Line-" + std::to_string(i), "v");
+        response.set_content("{}", "application/json");
+    });
     http.Get("/declared", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(
             1000000, "application/octet-stream", [this, &self](size_t, size_t, httplib::DataSink&) {
@@ -422,6 +427,9 @@ void TestHttpClient::faultTable(const QString& networkErrorText)
         << QStringLiteral("^Error: reply body larger than") << 32ll * 1024 * 1024;
     QTest::newRow("a declared length beyond the limit is refused at once")
         << address("/declared") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
+    QTest::newRow("a flood of header lines is refused before Qt files them")
+        << address("/headers") << defaults << QByteArray() << networkErrorText
+        << QStringLiteral("^Error: reply headers beyond") << 0ll;
     QTest::newRow("a local file is never read")
         << QUrl::fromLocalFile(m_localDocument.fileName()).toString() << defaults << QByteArray()
         << networkErrorText << refused("file") << 0ll;

@@ -32,6 +32,9 @@ public:
     Outcome wait();
     const QByteArray& body() const { return m_body; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void finish();
     void takeAvailable();

@@ -7,6 +7,7 @@
 #include "widgetlookup.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,10 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -23,6 +28,8 @@ const QSize windowSize(900, 600);
 
 // Long enough for any start-up here; a start-up still waiting then has hung.
 constexpr int giveUpMs = 15000;
+// Far longer than two requests started together take to arrive.
+constexpr int guardMs = 5000;
 
 QString closedPortUrl(const QString& path)
 {
@@ -52,6 +59,28 @@ void servePictures(httplib::Server& http)
         http, "/background.png", 200, encoded(QSize(300, 200), "PNG").toStdString(), "image/png");
     TestServer::serve(http, "/garbage", 200, "this is not a picture", "image/png");
     TestServer::serve(http, "/huge.png", 200, hugePng().toStdString(), "image/png");
+}
+
+// Each picture here is answered only once both have been asked for; one whose partner is not asked for
+// within a few seconds is missing.
+void servePairedPictures(httplib::Server& http, std::atomic<int>& asked)
+{
+    const std::pair<const char*, QByteArray> pictures[]
+        = {{"/paired/icon.png", encoded(QSize(64, 64), "PNG")},
+            {"/paired/background.png", encoded(QSize(300, 200), "PNG")}};
+    for (const auto& [path, picture] : pictures) {
+        http.Get(path,
+            [&asked, body = picture.toStdString()](const httplib::Request&, httplib::Response& response) {
+                ++asked;
+                const QDeadlineTimer deadline(guardMs);
+                while (asked < 2 && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (asked < 2)
+                    response.status = 404;
+                else
+                    response.set_content(body, "image/png");
+            });
+    }
 }
 
 struct Outcome
@@ -196,6 +225,9 @@ void TestStartup::windowIsDressed_data()
                                                  << "/background.png" << true << true << QStringList();
     QTest::newRow("an empty name gives an empty title") << QString() << "/icon.png"
                                                         << "/background.png" << true << true << QStringList();
+    QTest::newRow("both pictures are requested before either is answered")
+        << name << "/paired/icon.png"
+        << "/paired/background.png" << true << true << QStringList();
     QTest::newRow("an ICNS icon is installed") << name << "/icon.icns"
                                                << "/background.png" << true << true << QStringList();
     QTest::newRow("an unreachable icon is only logged")
@@ -227,9 +259,11 @@ void TestStartup::windowIsDressed()
     QFETCH(bool, backgroundShown);
     QFETCH(QStringList, logged);
 
-    TestServer server([=](httplib::Server& http, const TestServer& self) {
+    std::atomic<int> pairedAsked{0};
+    TestServer server([=, &pairedAsked](httplib::Server& http, const TestServer& self) {
         serveBootstrapAndList(http, self);
         servePictures(http);
+        servePairedPictures(http, pairedAsked);
         http.Get("/public/product.json", [=, &self](const httplib::Request&, httplib::Response& response) {
             const QJsonObject product{{"id", "3"}, {"name", name}, {"icon", resolved(self, icon)},
                 {"backgroundImage", resolved(self, background)},

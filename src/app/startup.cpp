@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <memory>
 
 namespace Startup {
 
@@ -22,29 +23,32 @@ namespace {
 // Icons are shown at most this large, so a bigger picture is decoded no larger, in device pixels.
 constexpr QSize iconBounds(256, 256);
 
-QByteArray fetchPicture(const QString& address)
+std::unique_ptr<Download> requestPicture(const QString& address)
 {
-    return HTTPClient::fetchBytes(
-        QNetworkRequest(QUrl(address, QUrl::TolerantMode)), [](const QByteArray& body) { return body; });
+    return HTTPClient::startBytes(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
 }
 
-void loadIcon(const MainWindow& window)
+QByteArray receivePicture(Download& download)
+{
+    return HTTPClient::receiveBytes(download, [](const QByteArray& body) { return body; });
+}
+
+void loadIcon(const MainWindow& window, Download& download)
 {
     try {
-        const QImage icon = Picture::decodeWithin(
-            fetchPicture(window.product().icon), iconBounds * window.devicePixelRatioF());
+        const QImage icon
+            = Picture::decodeWithin(receivePicture(download), iconBounds * window.devicePixelRatioF());
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     } catch (const std::exception&) {
         qDebug() << "加载icon失败";
     }
 }
 
-void loadBackground(MainWindow& window)
+void loadBackground(MainWindow& window, Download& download)
 {
     try {
         const qreal ratio = window.devicePixelRatioF();
-        QImage background
-            = Picture::decodeScaled(fetchPicture(window.product().backgroundImage), window.size() * ratio);
+        QImage background = Picture::decodeScaled(receivePicture(download), window.size() * ratio);
         background.setDevicePixelRatio(ratio);
         QPalette palette;
         palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(background)));
@@ -80,8 +84,11 @@ int run()
     window.setFixedWidth(900);
     window.setFixedHeight(600);
     window.setWindowTitle(displayText(product.name));
-    loadIcon(window);
-    loadBackground(window);
+    // Both pictures travel at once; each is applied as it is received, the icon first.
+    const std::unique_ptr<Download> icon = requestPicture(window.product().icon);
+    const std::unique_ptr<Download> background = requestPicture(window.product().backgroundImage);
+    loadIcon(window, *icon);
+    loadBackground(window, *background);
     window.show();
     const int result = QApplication::exec();
     ToastWindow::finishWorkers();

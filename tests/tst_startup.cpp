@@ -28,7 +28,8 @@ const QSize windowSize(900, 600);
 
 // Long enough for any start-up here; a start-up still waiting then has hung.
 constexpr int giveUpMs = 15000;
-// Far longer than two requests started together take to arrive.
+// Far longer than anything asked for here takes: two requests started together to arrive, the program to
+// end once its window is closed.
 constexpr int guardMs = 5000;
 
 QString closedPortUrl(const QString& path)
@@ -133,11 +134,13 @@ class TestStartup : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void productFailureEndsWithErrorBox_data();
     void productFailureEndsWithErrorBox();
     void windowIsDressed_data();
     void windowIsDressed();
+    void closingWhileTheListLoadsEndsAtOnce();
 
     void installsStyleSheet();
 
@@ -156,6 +159,11 @@ void TestStartup::initTestCase()
 void TestStartup::init()
 {
     QApplication::setWindowIcon(QIcon());
+}
+
+void TestStartup::cleanup()
+{
+    deleteToasts();
 }
 
 void TestStartup::productFailureEndsWithErrorBox_data()
@@ -305,6 +313,49 @@ void TestStartup::windowIsDressed()
         QCOMPARE(ratios, QList<qreal>({ratio, ratio, ratio}));
     QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
     QVERIFY(topLevelWidgetsOf<MainWindow>().isEmpty());
+}
+
+void TestStartup::closingWhileTheListLoadsEndsAtOnce()
+{
+    std::atomic<int> listAsked{0};
+    std::atomic<bool> holding{true};
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        TestServer::serveBootstrap(http, self);
+        servePictures(http);
+        http.Get("/public/product.json", [&self](const httplib::Request&, httplib::Response& response) {
+            const QJsonObject product{{"name", "A"}, {"icon", self.url("/icon.png")},
+                {"backgroundImage", self.url("/background.png")}};
+            response.set_content(QJsonDocument(product).toJson().toStdString(), "application/json");
+        });
+        http.Get("/public/version_list.json", [&](const httplib::Request&, httplib::Response& response) {
+            ++listAsked;
+            while (holding && !self.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            response.set_content("[]", "application/json");
+        });
+    });
+    HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
+
+    // A program still running long after the close has waited for the list; the list is then let go.
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool waited = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        waited = true;
+        holding = false;
+    });
+    const Outcome outcome
+        = runStartup([&]() -> MainWindow* { return listAsked > 0 ? shownMainWindow() : nullptr; },
+            [&](MainWindow* window) {
+                guard.start(guardMs);
+                window->close();
+            });
+    holding = false;
+
+    QVERIFY2(outcome.found, "the window was not shown while the list was loading");
+    QVERIFY2(!waited, "closing the window did not end the program while the list was loading");
+    QCOMPARE(outcome.result, 0);
+    QVERIFY(toasts().isEmpty());
 }
 
 void TestStartup::installsStyleSheet()

@@ -281,11 +281,14 @@ void TestVersionPage::confirmWhileLoading()
 void TestVersionPage::pageDestroyedBeforeLoadMakesNoRequest()
 {
     VersionServer server(200, threeVersions);
-    delete new VersionPage;
+    auto* first = new VersionPage;
+    first->show();
+    delete first;
 
     // Zero-delay timers run in the order they were started, so once the second page has loaded,
     // a load of the first one would have run too.
     VersionPage page;
+    page.show();
     QTRY_COMPARE(picker(page)->count(), 3);
     QCOMPARE(server.requests, 1);
 }
@@ -295,6 +298,7 @@ void TestVersionPage::pageDestroyedDuringLoad()
     VersionServer server(200, threeVersions);
     server.hold = true;
     QPointer<VersionPage> page(new VersionPage);
+    page->show();
 
     QTimer destroy;
     QObject::connect(&destroy, &QTimer::timeout, [&] {

@@ -9,7 +9,8 @@ namespace Ui {
 class VersionPage;
 }
 
-// The first page: loads the product's versions into the picker and hands on the confirmed one.
+// The first page: loads the product's versions into the picker once it is first shown, and hands on the
+// confirmed one.
 class VersionPage : public QFrame
 {
     Q_OBJECT
@@ -17,6 +18,9 @@ class VersionPage : public QFrame
 public:
     explicit VersionPage(QWidget* parent = nullptr);
     ~VersionPage() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 signals:
     void gotoOrderPage(VersionItem versionItem);
@@ -28,4 +32,5 @@ private:
     void loadVersionList();
 
     const QScopedPointer<Ui::VersionPage> m_ui;
+    bool m_loadScheduled = false;
 };

@@ -17,14 +17,15 @@ configure_options=(
     -no-feature-tabletevent
 )
 
-# Only what the client and its tests load: the modules, the platform plug-ins, the style, the picture
-# formats and the bearer back ends that Qt Network loads at start.
+# Only what the client and its tests load: the modules, the platform plug-ins, the style and the picture
+# formats; and the host tools that build against them.
 modules=(corelib gui widgets network testlib winmain platformheaders platformsupport)
+tools=(moc rcc uic)
 plugins=(platforms/windows platforms/minimal platforms/offscreen styles/windowsvista
-    imageformats/gif imageformats/ico imageformats/jpeg bearer/generic bearer/nla)
+    imageformats/gif imageformats/ico imageformats/jpeg)
 
 version=$(apt-cache showsrc qtbase-opensource-src | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-key=$( { echo "$version"; printf '%s\n' "${configure_options[@]}" "${modules[@]}" "${plugins[@]}";
+key=$( { echo "$version"; printf '%s\n' "${configure_options[@]}";
     cat "$here"/qt-patches/*.patch; } | sha256sum | cut -c1-16)
 prefix=$cache/qt5-mingw-$key
 if [ -f "$prefix/.complete" ]; then
@@ -37,8 +38,8 @@ work=$cache/qt5-mingw-$key.work
 [ -f "$work/build/config.summary" ] || rm -rf "$work"
 mkdir -p "$work"
 log=$work/build.log
-echo "Building Qt $version for MinGW-w64 into $prefix (about 50 minutes on 2 cores; log: $log)" >&2
-{
+
+build_qt() {
     # The posix thread model gives C++11 threads; the unsuffixed names are the win32 model.
     mkdir -p "$work/bin"
     for tool in gcc g++; do
@@ -57,22 +58,23 @@ echo "Building Qt $version for MinGW-w64 into $prefix (about 50 minutes on 2 cor
         (cd build && ../src/configure -prefix "$prefix" "${configure_options[@]}")
     fi
     cd build
-    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}")
-    make -C src sub-plugins-qmake_all
+    make sub-src-qmake_all
+    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}" "${tools[@]}")
     for plugin in "${plugins[@]}"; do
         make -j"$jobs" -C "src/plugins/$plugin"
     done
 
-    make install_qmake install_mkspecs
-    make -C src $(printf 'sub-%s-install_subtargets ' "${modules[@]}" moc rcc uic qlalr tracegen bootstrap)
+    make install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
+    make -C src $(printf 'sub-%s-install_subtargets ' "${modules[@]}" "${tools[@]}")
     for plugin in "${plugins[@]}"; do
         make -C "src/plugins/$plugin" install
     done
-} >>"$log" 2>&1 || {
-    tail -n 40 "$log" >&2
-    echo "Qt build failed; full log: $log" >&2
-    exit 1
 }
+
+echo "Building Qt $version for MinGW-w64 into $prefix (about 50 minutes on 2 cores; log: $log)" >&2
+trap '[ $? -eq 0 ] || { tail -n 40 "$log" >&2; echo "Qt build failed; full log: $log" >&2; }' EXIT
+build_qt >>"$log" 2>&1
+trap - EXIT
 rm -rf "$work"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -3,7 +3,8 @@
 
 Serves a product on 127.0.0.1:8731 (the client's built-in bootstrap address) with the demo server, puts a
 stand-in xdg-open on PATH that records what the client asks to open, drives the window with xdotool and
-reads the clipboard back with xclip.
+reads the clipboard back with xclip. With --runner, the client runs under that program, such as Wine for
+a Windows build.
 """
 import argparse
 import json
@@ -114,9 +115,14 @@ class Session:
     def start_client(self, bindir):
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
         env.pop("QT_QPA_PLATFORM", None)
+        command = [self.args.client]
+        if self.args.runner:
+            command.insert(0, self.args.runner)
+            # A Windows program's debug lines go to the debug channel, which Wine prints on stderr.
+            env["WINEDEBUG"] = "-all,warn+debugstr"
         self.log_path = os.path.join(self.work, "client.log")
         self.log = open(self.log_path, "w")
-        self.client = subprocess.Popen([self.args.client], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.client = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.x = display.Display()
         self.window = wait_for(self.find_window, f"the main window titled {TITLE!r}")
         time.sleep(0.5)
@@ -142,6 +148,34 @@ class Session:
         position = geometry.root.translate_coords(self.window, 0, 0)
         # translate_coords gives the root position of the window's origin, negated
         return -position.x, -position.y
+
+    def toast(self):
+        """A mapped top-level window other than the main window, centred on it: the toast."""
+        main = self.x.create_resource_object("window", self.window).get_geometry()
+        mx, my = self.origin()
+        for child in self.x.screen().root.query_tree().children:
+            if child.id == self.window or child.get_attributes().map_state != X.IsViewable:
+                continue
+            g = child.get_geometry()
+            centre_dx = (g.x + g.width / 2) - (mx + main.width / 2)
+            centre_dy = (g.y + g.height / 2) - (my + main.height / 2)
+            if 20 < g.width < main.width and 20 < g.height < main.height and abs(centre_dx) <= 2 \
+                    and abs(centre_dy) <= 2:
+                return g
+        return None
+
+    def check_toast(self):
+        g = wait_for(self.toast, "a toast centred on the window")
+        if self.args.runner:
+            # Wine leaves a per-pixel-alpha window blank once its opacity changes, so under Wine only the
+            # window's place and size are checked.
+            return
+        image = self.x.screen().root.get_image(g.x, g.y, g.width, g.height, X.ZPixmap, 0xFFFFFFFF)
+        pixels = image.data  # blue, green, red, unused
+        label = (0x2D, 0x2C, 0x31)
+        dark = sum(1 for i in range(0, len(pixels), 4)
+                   if all(abs(pixels[i + c] - label[c]) < 12 for c in range(3)))
+        check(dark * 3 > g.width * g.height, "the toast does not show its dark label")
 
     def click(self, point):
         x0, y0 = self.origin()
@@ -207,6 +241,7 @@ def whole_path(args, work):
 
         s.click(COPY_DOWNLOAD)
         wait_for(lambda: s.clipboard() == VERSIONS[1]["url"], "the download link on the clipboard")
+        s.check_toast()
         # The download link's toast now lies over the customer-service label; the click goes through it.
         s.click(COPY_SERVICE)
         wait_for(lambda: s.clipboard() == SERVICE_URL,
@@ -241,6 +276,7 @@ def failing_version_list(args, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
+    parser.add_argument("--runner", help="program to run the client under, such as wine64")
     parser.add_argument("--server", required=True)
     parser.add_argument("--pictures", required=True, help="folder with icon.png and background.jpg")
     parser.add_argument("--screenshots", help="folder to save screenshots of both pages in")

@@ -20,6 +20,8 @@ configure_options=(
 # Only what the client and its tests load: the modules, the platform plug-ins, the style and the picture
 # formats; and the host tools that build against them.
 modules=(corelib gui widgets network testlib winmain platformheaders platformsupport)
+# Qt's own libjpeg, which the JPEG plug-in links statically.
+libraries=(3rdparty-libjpeg)
 tools=(moc rcc uic)
 plugins=(platforms/windows platforms/minimal platforms/offscreen styles/windowsvista
     imageformats/gif imageformats/ico imageformats/jpeg)
@@ -59,7 +61,7 @@ build_qt() {
     fi
     cd build
     make sub-src-qmake_all
-    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}" "${tools[@]}")
+    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}" "${libraries[@]}" "${tools[@]}")
     for plugin in "${plugins[@]}"; do
         make -j"$jobs" -C "src/plugins/$plugin"
     done

@@ -252,12 +252,17 @@ void TestHttpClient::initTestCase()
     QVERIFY(m_localDocument.open());
     m_localDocument.write(R"({"a": [1, "two"]})");
     m_localDocument.flush();
-    // Accepts every connection and closes it at once, before any reply.
+    // Takes each request and closes the connection without a reply. Closing only once the request is in
+    // sends a plain end of stream; closing before it makes the request's arrival reset the connection,
+    // which Wine's sockets never report.
     QVERIFY(m_hangUpServer.listen(QHostAddress::LocalHost));
     connect(&m_hangUpServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_hangUpServer.nextPendingConnection()) {
-            socket->close();
-            socket->deleteLater();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->close();
+                socket->deleteLater();
+            });
         }
     });
 }

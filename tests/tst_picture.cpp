@@ -43,11 +43,14 @@ void TestPicture::decodesPictures_data()
         << blackPng(64, 48) << false << iconBounds << QSize(64, 48);
     QTest::newRow("a generated GIF of ordinary size decodes")
         << gifWithScreen(2, 2) << false << iconBounds << QSize(2, 2);
-    QTest::newRow("an ICNS of one PNG entry decodes")
-        << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128);
+    // ICNS and TGA come from Qt's separate image formats module, which a build may lack.
+    if (QImageReader::supportedImageFormats().contains("icns"))
+        QTest::newRow("an ICNS of one PNG entry decodes")
+            << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128);
     QTest::newRow("a progressive JPEG decodes to the window size")
         << jpegWithScans(10) << true << windowSize << windowSize;
-    QTest::newRow("a TGA decodes") << tga(QSize(64, 48), 64 * 48) << false << iconBounds << QSize(64, 48);
+    if (QImageReader::supportedImageFormats().contains("tga"))
+        QTest::newRow("a TGA decodes") << tga(QSize(64, 48), 64 * 48) << false << iconBounds << QSize(64, 48);
     QTest::newRow("garbage gives a null window picture")
         << QByteArray("not a picture") << true << windowSize << QSize();
     QTest::newRow("garbage gives a null icon")

@@ -239,8 +239,8 @@ void TestStartup::windowIsDressed_data()
         << "/paired/background.png" << true << true << QStringList();
     // ICNS comes from Qt's separate image formats module, which a build may lack.
     if (QImageReader::supportedImageFormats().contains("icns"))
-        QTest::newRow("an ICNS icon is installed")
-            << name << "/icon.icns" << "/background.png" << true << true << QStringList();
+        QTest::newRow("an ICNS icon is installed") << name << "/icon.icns"
+                                                   << "/background.png" << true << true << QStringList();
     QTest::newRow("an unreachable icon is only logged")
         << name << closedPortUrl("/icon.png") << "/background.png" << false << true
         << QStringList("加载icon失败");

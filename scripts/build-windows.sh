@@ -62,12 +62,14 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build"
 assemble "$qt"
 
-# QtTest and qDebug write to Windows' debug channel, which Wine prints on stderr with this setting.
-export WINEPREFIX=$cache/wineprefix WINEDEBUG=-all,warn+debugstr WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$cache/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The tests find Qt and the runtime through Wine's search path; Wine maps the root folder to drive Z.
 export WINEPATH="Z:$qt/bin;Z:$(dirname "$(runtime_dlls | head -n 1)");Z:/usr/$mingw/lib"
 # The offscreen platform draws text with the fonts in Qt's own font folder, which Qt no longer ships.
 mkdir -p "$qt/lib/fonts" && cp -u /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$qt/lib/fonts/"
 [ -f "$WINEPREFIX/system.reg" ] || xvfb-run -a /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300)
+# Qt writes its log and the test results to the debug channel when no console is attached, and Wine drops
+# wide debug strings; it also keeps QT_ variables from Windows programs, but not the prefix's own.
+/usr/lib/wine/wine64 reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
 echo "Windows package: $deploy.zip ($(du -k "$deploy.zip" | cut -f1) KiB)"
+(cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300)

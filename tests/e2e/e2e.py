@@ -118,8 +118,6 @@ class Session:
         command = [self.args.client]
         if self.args.runner:
             command.insert(0, self.args.runner)
-            # A Windows program's debug lines go to the debug channel, which Wine prints on stderr.
-            env["WINEDEBUG"] = "-all,warn+debugstr"
         self.log_path = os.path.join(self.work, "client.log")
         self.log = open(self.log_path, "w")
         self.client = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)

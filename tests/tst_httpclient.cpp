@@ -31,8 +31,9 @@ const QString bytesNetworkError = QStringLiteral("request server error");
 const QString statusError = QStringLiteral("请求失败!");
 const QString anyErrorLine = QStringLiteral("^Error: ");
 
-// Far beyond every shortened limit: a request still waiting then was not cut by its limit.
-constexpr int guardMs = 5000;
+// Far beyond every shortened limit, yet short of the default stall limit: a request still waiting then
+// was not cut by its limit.
+constexpr int guardMs = 10000;
 
 template <typename Call>
 QString errorOf(Call call)
@@ -363,9 +364,17 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
                 return false;
             });
     });
-    http.Get("/headers", [](const httplib::Request&, httplib::Response& response) {
-        for (int i = 0; i < 30000; ++i)
+    // Header floods past each bound: many short lines, and few long ones. Their bytes are few enough for a
+    // client that reads headers a byte at a time, as Qt does, to meet the bound within the stall limit
+    // even on slow sockets.
+    http.Get("/header-lines", [](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 1000; ++i)
             response.set_header("X-Line-" + std::to_string(i), "v");
+        response.set_content("{}", "application/json");
+    });
+    http.Get("/header-bytes", [](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 40; ++i)
+            response.set_header("X-Long-" + std::to_string(i), std::string(1700, 'v'));
         response.set_content("{}", "application/json");
     });
     http.Get("/declared", [this, &self](const httplib::Request&, httplib::Response& response) {
@@ -432,8 +441,11 @@ void TestHttpClient::faultTable(const QString& networkErrorText)
         << QStringLiteral("^Error: reply body larger than") << 32ll * 1024 * 1024;
     QTest::newRow("a declared length beyond the limit is refused at once")
         << address("/declared") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a flood of header lines is refused before Qt files them")
-        << address("/headers") << defaults << QByteArray() << networkErrorText
+    QTest::newRow("over 100 header lines are refused before Qt files them")
+        << address("/header-lines") << defaults << QByteArray() << networkErrorText
+        << QStringLiteral("^Error: reply headers beyond") << 0ll;
+    QTest::newRow("over 64 KiB of header lines are refused before Qt files them")
+        << address("/header-bytes") << defaults << QByteArray() << networkErrorText
         << QStringLiteral("^Error: reply headers beyond") << 0ll;
     QTest::newRow("a local file is never read")
         << QUrl::fromLocalFile(m_localDocument.fileName()).toString() << defaults << QByteArray()

@@ -102,7 +102,10 @@ Outcome runStartup(Find find, Act act)
         if (auto* widget = find()) {
             poll.stop();
             outcome.found = true;
-            act(widget);
+            // Acts after the events already queued, as a user's click would. Windows delivers this timer
+            // as a posted event, which can be queued ahead of those start-up posts on showing its window.
+            QMetaObject::invokeMethod(
+                widget, [&act, widget] { act(widget); }, Qt::QueuedConnection);
         }
     });
     poll.start(10);

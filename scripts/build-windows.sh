@@ -71,5 +71,10 @@ mkdir -p "$qt/lib/fonts" && cp -u /usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 # Qt writes its log and the test results to the debug channel when no console is attached, and Wine drops
 # wide debug strings; it also keeps QT_ variables from Windows programs, but not the prefix's own.
 /usr/lib/wine/wine64 reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
+# Xvfb has no window manager, and Wine waits 2 s for one to withdraw each window it manages as it hides;
+# unmanaged windows hide at once.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Those commands leave Wine's server running without a display for a while; the tests must start their own.
+/usr/lib/wine/wineserver -w
 echo "Windows package: $deploy.zip ($(du -k "$deploy.zip" | cut -f1) KiB)"
 (cd "$build" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 300)

@@ -30,7 +30,9 @@ VERSIONS = [
     {"id": "3", "name": "E2E 3.0", "url": "https://downloads.example.test/e2e-3.0.exe"},
 ]
 
-# Points inside the widgets, relative to the window's top-left corner (the window is fixed at 900 x 600).
+# The window's fixed client size, and points inside its widgets relative to the client area's top-left
+# corner.
+WIDTH, HEIGHT = 900, 600
 PICKER = (190, 445)
 PROCEED = (412, 445)
 DOWNLOAD = (376, 192)
@@ -141,24 +143,31 @@ class Session:
                              capture_output=True, text=True).stdout.split()
         return int(out[0]) if out else None
 
-    def origin(self):
+    def frame(self):
+        """The root position and size of the window's X window, which holds the frame Wine draws around
+        the client area; without Wine there is no frame."""
         geometry = self.x.create_resource_object("window", self.window).get_geometry()
         position = geometry.root.translate_coords(self.window, 0, 0)
-        # translate_coords gives the root position of the window's origin, negated
-        return -position.x, -position.y
+        return position.x, position.y, geometry.width, geometry.height
+
+    def origin(self):
+        """The root position of the client area: a frame has equal borders at the sides and the bottom,
+        and the title bar on top."""
+        x, y, width, height = self.frame()
+        border = (width - WIDTH) // 2
+        return x + border, y + height - HEIGHT - border
 
     def toast(self):
-        """A mapped top-level window other than the main window, centred on it: the toast."""
-        main = self.x.create_resource_object("window", self.window).get_geometry()
-        mx, my = self.origin()
+        """A mapped top-level window other than the main window, placed as the client places a toast: the
+        client size centred on the frame's position."""
+        fx, fy, _, _ = self.frame()
         for child in self.x.screen().root.query_tree().children:
             if child.id == self.window or child.get_attributes().map_state != X.IsViewable:
                 continue
             g = child.get_geometry()
-            centre_dx = (g.x + g.width / 2) - (mx + main.width / 2)
-            centre_dy = (g.y + g.height / 2) - (my + main.height / 2)
-            if 20 < g.width < main.width and 20 < g.height < main.height and abs(centre_dx) <= 2 \
-                    and abs(centre_dy) <= 2:
+            centre_dx = (g.x + g.width / 2) - (fx + WIDTH / 2)
+            centre_dy = (g.y + g.height / 2) - (fy + HEIGHT / 2)
+            if 20 < g.width < WIDTH and 20 < g.height < HEIGHT and abs(centre_dx) <= 2 and abs(centre_dy) <= 2:
                 return g
         return None
 

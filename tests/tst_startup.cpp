@@ -102,8 +102,10 @@ Outcome runStartup(Find find, Act act)
         if (auto* widget = find()) {
             poll.stop();
             outcome.found = true;
-            // Acts after the events already queued, as a user's click would. Windows delivers this timer
-            // as a posted event, which can be queued ahead of those start-up posts on showing its window.
+            // Acts after the events already queued, as a user's click would. On Windows this timer comes
+            // as a posted event and can be queued ahead of the version list's load, which showing the
+            // window posts; a window closed before that load starts would post a quit that the load's
+            // own event loop drops on entry, as Qt 5 does with pending quits.
             QMetaObject::invokeMethod(
                 widget, [&act, widget] { act(widget); }, Qt::QueuedConnection);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds verdane for 64-bit Windows with MinGW-w64, runs its unit tests and its end-to-end test under Wine
 # (in Xvfb), and packs the deployable folder into build-windows/verdane-windows-x64.zip.
-# Qt for Windows is built once (about 50 minutes on 2 cores) into the cache folder
+# Qt for Windows is built once (about 25 minutes on 2 cores) into the cache folder
 # ${VERDANE_CACHE:-~/.cache/verdane}, with the Wine prefix and the tests' HTTP library header.
 set -euo pipefail
 

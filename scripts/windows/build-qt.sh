@@ -73,7 +73,7 @@ build_qt() {
     done
 }
 
-echo "Building Qt $version for MinGW-w64 into $prefix (about 50 minutes on 2 cores; log: $log)" >&2
+echo "Building Qt $version for MinGW-w64 into $prefix (about 25 minutes on 2 cores; log: $log)" >&2
 trap '[ $? -eq 0 ] || { tail -n 40 "$log" >&2; echo "Qt build failed; full log: $log" >&2; }' EXIT
 build_qt >>"$log" 2>&1
 trap - EXIT

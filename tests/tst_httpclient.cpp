@@ -31,9 +31,10 @@ const QString bytesNetworkError = QStringLiteral("request server error");
 const QString statusError = QStringLiteral("请求失败!");
 const QString anyErrorLine = QStringLiteral("^Error: ");
 
-// Far beyond every shortened limit, yet short of the default stall limit: a request still waiting then
-// was not cut by its limit.
-constexpr int guardMs = 10000;
+// Far beyond every shortened limit, yet short of the default 15 s stall limit: a request still waiting
+// then was not cut by its limit. The margin is for header floods on slow sockets, such as Wine's on a
+// loaded machine, where reading 64 KiB of headers a byte at a time takes 4 to 11 s.
+constexpr int guardMs = 14000;
 
 template <typename Call>
 QString errorOf(Call call)

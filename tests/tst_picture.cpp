@@ -1,4 +1,4 @@
-#include "app/picture.h"
+#include "pictures/picture.h"
 #include "picturebytes.h"
 
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/mainwindow.h"
-#include "app/picture.h"
+#include "pictures/picture.h"
 #include "buildconfig.h"
 #include "net/httpclient.h"
 #include "widgets/displaytext.h"

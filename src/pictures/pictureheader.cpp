@@ -1,4 +1,4 @@
-#include "app/pictureheader.h"
+#include "pictures/pictureheader.h"
 
 #include <QList>
 #include <QtMath>

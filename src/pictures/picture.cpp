@@ -1,6 +1,6 @@
-#include "app/picture.h"
+#include "pictures/picture.h"
 
-#include "app/pictureheader.h"
+#include "pictures/pictureheader.h"
 
 #include <QBuffer>
 #include <QImageReader>

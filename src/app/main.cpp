@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "net/httpclient.h"
 
 #include <QApplication>
 
@@ -8,5 +9,6 @@ int main(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     Startup::applyStyleSheet(app);
+    HTTPClient::instance().setBootstrapUrl(QUrl(QStringLiteral(VERDANE_BOOTSTRAP_URL), QUrl::TolerantMode));
     return Startup::run();
 }

@@ -1,6 +1,5 @@
 #include "net/httpclient.h"
 
-#include "buildconfig.h"
 #include "net/transport.h"
 
 #include <QDebug>
@@ -14,7 +13,7 @@ HTTPClient::HTTPClient(const QUrl& bootstrapUrl)
 
 HTTPClient& HTTPClient::instance()
 {
-    static HTTPClient client(QUrl(QString::fromUtf8(VERDANE_BOOTSTRAP_URL), QUrl::TolerantMode));
+    static HTTPClient client{QUrl()};
     return client;
 }
 

@@ -19,6 +19,7 @@ class HTTPClient
 public:
     explicit HTTPClient(const QUrl& bootstrapUrl);
 
+    // The process-wide client, which knows no bootstrap document until the program names one.
     static HTTPClient& instance();
 
     // Points the client at another bootstrap document and forgets the release domain learnt so far.

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Start-up and memory figures of the client against the demo server, next to a bare Qt floor.
 
+The floor (floor.cpp) installs the same stylesheet and shows the texts of the client's first screen, so it
+loads the same fonts. Client and floor run in alternation, each pair in turn order, so that the load of a
+busy machine falls on both alike: absolute times move with that load, the ratios much less.
+
 Needs an X display (run.sh provides one with Xvfb). Prints one figure a line and a summary line last.
 """
 import argparse
@@ -18,6 +22,9 @@ import time
 from Xlib import X, display
 
 PORT = 8731
+# Peak memory is read this long after the window is mapped: past the client's version list, which loads
+# once the window is shown.
+SETTLE_S = 0.3
 
 
 def port_open():
@@ -112,7 +119,7 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--server", required=True)
     parser.add_argument("--demo", required=True, help="the demo content folder")
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
     if port_open():
         sys.exit(f"port {PORT} is taken by another program")
@@ -122,15 +129,17 @@ def main():
         small = make_content(args.demo, work, "small", "900x600")
         big = make_content(args.demo, work, "big", "8000x6000")
 
-        # Client and floor in alternation, so that machine noise falls on both alike.
+        # Client and floor in alternation, the first of each pair taking turns, so that machine noise
+        # and any warming of caches by the first fall on both alike.
         times = {"client": [], "floor": [], "big": []}
         peaks = {"client": [], "floor": [], "big": []}
         ratios = []
         server = Server(args.server, small)
-        for _ in range(args.runs):
-            for name, argv in (("client", [args.client]), ("floor", [args.floor])):
+        pair = [("client", [args.client]), ("floor", [args.floor])]
+        for run in range(args.runs):
+            for name, argv in pair if run % 2 == 0 else pair[::-1]:
                 process, _, elapsed = launcher.start(argv)
-                time.sleep(0.3)
+                time.sleep(SETTLE_S)
                 peaks[name].append(status_kib(process.pid, "VmHWM"))
                 launcher.stop(process)
                 times[name].append(elapsed)
@@ -140,7 +149,7 @@ def main():
         server = Server(args.server, big)
         for _ in range(args.runs):
             process, _, elapsed = launcher.start([args.client])
-            time.sleep(0.3)
+            time.sleep(SETTLE_S)
             peaks["big"].append(status_kib(process.pid, "VmHWM"))
             launcher.stop(process)
             times["big"].append(elapsed)
@@ -172,27 +181,29 @@ def main():
     client_ms, client_spread = milliseconds(times["client"])
     floor_ms, floor_spread = milliseconds(times["floor"])
     big_ms, big_spread = milliseconds(times["big"])
-    ratio = statistics.median(ratios)
+    ratio = client_ms / floor_ms
     big_ratio = statistics.median(times["big"]) / statistics.median(times["client"])
     client_peak = statistics.median(peaks["client"]) / 1024
     floor_peak = statistics.median(peaks["floor"]) / 1024
     big_peak = statistics.median(peaks["big"]) / 1024
 
-    print(f"runs each: {args.runs}")
+    print(f"runs each: {args.runs}, client and floor in alternation")
     print(f"client start to window shown (900x600 background): median {client_ms:.1f} ms, spread {client_spread:.1f} ms")
-    print(f"floor start to window shown: median {floor_ms:.1f} ms, spread {floor_spread:.1f} ms")
-    print(f"client / floor start-up ratio (paired runs): median {ratio:.2f}, range {min(ratios):.2f} to {max(ratios):.2f}")
-    print(f"client peak resident memory: {client_peak:.1f} MiB")
-    print(f"floor peak resident memory: {floor_peak:.1f} MiB")
+    print(f"floor (same stylesheet and texts) start to window shown: median {floor_ms:.1f} ms, spread {floor_spread:.1f} ms")
+    print(f"client / floor start-up: {ratio:.2f} (medians); paired runs: median {statistics.median(ratios):.2f}, "
+          f"range {min(ratios):.2f} to {max(ratios):.2f}")
+    print(f"peak resident memory (VmHWM): client {client_peak:.1f} MiB, floor {floor_peak:.1f} MiB, "
+          f"client / floor {client_peak / floor_peak:.2f}")
     print(f"client start to window shown (8000x6000 background): median {big_ms:.1f} ms, spread {big_spread:.1f} ms")
     print(f"client peak resident memory (8000x6000 background): {big_peak:.1f} MiB")
     print(f"big / small background start-up ratio: {big_ratio:.2f}; peak memory ratio: {big_peak / client_peak:.2f}")
     print(f"resident memory after 1 toast: {after_one / 1024:.1f} MiB")
     print(f"resident memory after 300 toasts: {after_many / 1024:.1f} MiB ({(after_many - after_one) / 1024:+.1f} MiB)")
     print(f"resident memory after 600 toasts: {after_more / 1024:.1f} MiB ({(after_more - after_many) / 1024:+.1f} MiB for the second 300)")
-    print(f"summary: start-up {client_ms:.0f} ms = {ratio:.2f} x floor; peak {client_peak:.0f} MiB vs floor "
-          f"{floor_peak:.0f} MiB; big background x{big_ratio:.2f} time, x{big_peak / client_peak:.2f} memory; "
-          f"300 toasts {(after_many - after_one) / 1024:+.1f} MiB, 300 more {(after_more - after_many) / 1024:+.1f} MiB")
+    print(f"summary: window {client_ms:.0f} ms vs floor {floor_ms:.0f} ms = x{ratio:.2f}; peak {client_peak:.0f} "
+          f"vs {floor_peak:.0f} MiB = x{client_peak / floor_peak:.2f}; big background x{big_ratio:.2f} time, "
+          f"x{big_peak / client_peak:.2f} memory; 300 toasts {(after_many - after_one) / 1024:+.1f} MiB, "
+          f"300 more {(after_more - after_many) / 1024:+.1f} MiB")
     return 0
 
 

@@ -1,5 +1,7 @@
 // Minimal static file server for trying the client locally. It serves the
-// files under a document root on 127.0.0.1 and stops on SIGINT or SIGTERM.
+// files under a document root on 127.0.0.1, over TLS when given a certificate
+// and its key, writes one line per request to the standard output and stops on
+// SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <httplib.h>
+#include <memory>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -17,7 +21,7 @@
 
 static int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--port N] [--root DIR]\n", program);
+    std::fprintf(stderr, "usage: %s [--port N] [--root DIR] [--cert FILE --key FILE]\n", program);
     return 2;
 }
 
@@ -25,6 +29,8 @@ int main(int argc, char** argv)
 {
     int port = 8731;
     std::string root = VERDANE_DEMO_ROOT;
+    std::string cert;
+    std::string key;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
@@ -35,10 +41,17 @@ int main(int argc, char** argv)
             port = static_cast<int>(value);
         } else if (std::strcmp(argv[i], "--root") == 0 && hasValue) {
             root = argv[++i];
+        } else if (std::strcmp(argv[i], "--cert") == 0 && hasValue) {
+            cert = argv[++i];
+        } else if (std::strcmp(argv[i], "--key") == 0 && hasValue) {
+            key = argv[++i];
         } else {
             return usage(argv[0]);
         }
     }
+    if (cert.empty() != key.empty())
+        return usage(argv[0]);
+    const bool tls = !cert.empty();
 
     // Block the stop signals before any thread exists so that every thread
     // inherits the mask and only the waiter below receives them.
@@ -48,7 +61,15 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    httplib::Server svr;
+    const std::unique_ptr<httplib::Server> server = tls
+        ? std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())
+        : std::make_unique<httplib::Server>();
+    httplib::Server& svr = *server;
+    if (!svr.is_valid()) {
+        std::fprintf(stderr, "verdane demo server: cannot use the certificate %s with the key %s\n",
+            cert.c_str(), key.c_str());
+        return 1;
+    }
     // The library default also sets SO_REUSEPORT, which would let a second
     // instance share the port; keep only SO_REUSEADDR so a busy port fails.
     svr.set_socket_options([](socket_t sock) {
@@ -60,6 +81,12 @@ int main(int argc, char** argv)
     svr.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
     svr.set_file_extension_and_mimetype_mapping("png", "image/png");
     svr.set_file_extension_and_mimetype_mapping("jpg", "image/jpeg");
+    // The protocol of each request's connection, so that a test can tell that every request came over TLS.
+    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::printf("%s %s %d %s\n", req.method.c_str(), req.target.c_str(), res.status,
+            req.ssl ? SSL_get_version(req.ssl) : "plain");
+        std::fflush(stdout);
+    });
     if (!svr.set_mount_point("/", root)) {
         std::fprintf(stderr, "verdane demo server: %s is not a directory\n", root.c_str());
         return 1;
@@ -68,7 +95,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "verdane demo server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
-    std::printf("verdane demo server on http://127.0.0.1:%d serving %s\n", port, root.c_str());
+    std::printf(
+        "verdane demo server on %s://127.0.0.1:%d serving %s\n", tls ? "https" : "http", port, root.c_str());
     std::fflush(stdout);
 
     std::atomic<bool> finished{false};

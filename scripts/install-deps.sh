@@ -10,8 +10,8 @@ trap 'report $?' EXIT
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qtbase5-dev qtbase5-private-dev qt5-image-formats-plugins libcpp-httplib-dev
-    xvfb xauth xdotool xclip imagemagick python3 python3-xlib
+    qtbase5-dev qtbase5-private-dev qt5-image-formats-plugins libcpp-httplib-dev libssl-dev
+    xvfb xauth xdotool xclip imagemagick python3 python3-xlib openssl
     fonts-wqy-microhei
 )
 sources=/etc/apt/sources.list.d/verdane-deb-src.sources

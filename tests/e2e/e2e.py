@@ -5,8 +5,13 @@ Serves a product on 127.0.0.1:8731 (the client's built-in bootstrap address) wit
 stand-in xdg-open on PATH that records what the client asks to open, drives the window with xdotool and
 reads the clipboard back with xclip. With --runner, the client runs under that program, such as Wine for
 a Windows build.
+
+With --tls-port, the client is a program built for https://127.0.0.1:PORT/exe/domain.json, and the test
+starts it twice over TLS instead: once against a certificate of a test CA that the client's surroundings
+trust (see testca.py), and once against a self-signed certificate that nothing trusts.
 """
 import argparse
+import collections
 import json
 import os
 import shutil
@@ -18,8 +23,11 @@ import time
 
 from Xlib import X, display, protocol
 
+import testca
+
 PORT = 8731
-BASE = f"http://127.0.0.1:{PORT}"
+# Exit code of a run that cannot arrange its surroundings, which ctest reports as skipped.
+SKIPPED = 77
 TITLE = "Verdane E2E"
 # The product's name as served: a right-to-left override that the title must not show.
 NAME = "\u202eVerdane E2E\u202c"
@@ -60,17 +68,17 @@ def wait_for(predicate, what, timeout=15.0):
     raise Failure(f"timed out waiting for {what}")
 
 
-def write_content(root, pictures, with_versions):
+def write_content(root, pictures, with_versions, base):
     def put(path, document):
         full = os.path.join(root, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "w", encoding="utf-8") as f:
             json.dump(document, f, ensure_ascii=False)
 
-    put("exe/domain.json", {"exe": BASE})
+    put("exe/domain.json", {"exe": base})
     put("public/product.json", {
         "id": "3", "name": NAME,
-        "icon": f"{BASE}/static/icon.png", "backgroundImage": f"{BASE}/static/background.jpg",
+        "icon": f"{base}/static/icon.png", "backgroundImage": f"{base}/static/background.jpg",
         "serviceContent": "", "installContent": "",
         "customServiceUrl": SERVICE_URL, "customServiceUrl2": "https://service.example.test/second",
     })
@@ -79,19 +87,29 @@ def write_content(root, pictures, with_versions):
     shutil.copytree(pictures, os.path.join(root, "static"))
 
 
-def port_open():
+def port_open(port):
     with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", PORT)) == 0
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Served:
+    """How the server serves the product: on which port, and over TLS with which certificate and key."""
+
+    def __init__(self, port=PORT, certificate=None, key=None):
+        self.port = port
+        self.options = ["--cert", certificate, "--key", key] if certificate else []
+        self.base = f"{'https' if certificate else 'http'}://127.0.0.1:{port}"
 
 
 class Session:
-    """The server, the client and the X connection of one run."""
+    """The server, the client and the X connection of one run. The client runs under prefix, a command
+    that sets up its surroundings, and shows a window titled title."""
 
-    def __init__(self, args, work, with_versions):
+    def __init__(self, args, work, with_versions, served=Served(), prefix=(), title=TITLE):
         self.args = args
         self.work = work
         content = os.path.join(work, "content")
-        write_content(content, args.pictures, with_versions)
+        write_content(content, args.pictures, with_versions, served.base)
 
         bindir = os.path.join(work, "bin")
         os.makedirs(bindir)
@@ -101,30 +119,33 @@ class Session:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
         os.chmod(stub, 0o755)
 
-        check(not port_open(), f"port {PORT} is taken by another program")
-        self.server = subprocess.Popen([args.server, "--port", str(PORT), "--root", content],
-                                       stdout=subprocess.DEVNULL)
-        wait_for(port_open, "the server")
+        check(not port_open(served.port), f"port {served.port} is taken by another program")
+        self.server_log_path = os.path.join(work, "server.log")
+        with open(self.server_log_path, "w") as server_log:
+            self.server = subprocess.Popen([args.server, "--port", str(served.port), "--root", content,
+                                            *served.options], stdout=server_log)
+        wait_for(lambda: port_open(served.port), "the server")
 
         self.client = None
         self.log = None
         try:
-            self.start_client(bindir)
+            self.start_client(bindir, prefix, title)
         except BaseException:
             self.close()
             raise
 
-    def start_client(self, bindir):
+    def start_client(self, bindir, prefix, title):
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
         env.pop("QT_QPA_PLATFORM", None)
-        command = [self.args.client]
+        command = [*prefix, self.args.client]
         if self.args.runner:
-            command.insert(0, self.args.runner)
+            command.insert(len(prefix), self.args.runner)
         self.log_path = os.path.join(self.work, "client.log")
         self.log = open(self.log_path, "w")
         self.client = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.x = display.Display()
-        self.window = wait_for(self.find_window, f"the main window titled {TITLE!r}")
+        self.title = title
+        self.window = wait_for(self.find_window, f"a window titled {title!r}")
         time.sleep(0.5)
 
     def close(self):
@@ -139,7 +160,7 @@ class Session:
     def find_window(self):
         if self.client.poll() is not None:
             raise Failure(f"the client exited with {self.client.returncode} before showing its window")
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{self.title}$"],
                              capture_output=True, text=True).stdout.split()
         return int(out[0]) if out else None
 
@@ -209,6 +230,12 @@ class Session:
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def requests(self):
+        """The server's log lines of the requests it answered: method, target, status and the protocol of
+        the connection."""
+        with open(self.server_log_path) as f:
+            return [tuple(line.split()) for line in f if not line.startswith("verdane demo server ")]
+
     def screenshot(self, name):
         if self.args.screenshots:
             os.makedirs(self.args.screenshots, exist_ok=True)
@@ -224,6 +251,10 @@ class Session:
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event)
         self.x.flush()
+
+    def press(self, key):
+        """Presses a key in the window, which takes the keyboard focus first."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window), "key", key], check=True)
 
     def exit_code(self, timeout=5.0):
         try:
@@ -280,6 +311,60 @@ def failing_version_list(args, work):
         s.close()
 
 
+class Trust:
+    """The test CA's certificates and the client's surroundings that trust it, made once for both runs."""
+
+    def __init__(self, folder):
+        self.certificates = testca.make_certificates(os.path.join(folder, "certificates"))
+        self.prefix = testca.surroundings(
+            testca.trusting_folder(os.path.join(folder, "trusted"), self.certificates.ca))
+
+
+def start_up_over_tls(args, work, trust):
+    """The whole start-up over https from a certificate of the test CA: the bootstrap and product
+    documents, both pictures and the version list, each request over TLS."""
+    served = Served(args.tls_port, trust.certificates.server, trust.certificates.key)
+    s = Session(args, work, with_versions=True, served=served, prefix=trust.prefix)
+    try:
+        for failure in ["加载icon失败", "加载背景图片失败"]:
+            check(failure not in s.output(), f"the client logged {failure!r}")
+        s.click(PICKER)
+        s.key("Down", "Return")
+        s.click(PROCEED)
+        wait_for(lambda: "route order page" in s.output(), "the download page")
+        s.click(DOWNLOAD)
+        wait_for(lambda: s.opened() == [VERSIONS[1]["url"]], "the download link of the second version")
+        s.close_window()
+        code = s.exit_code()
+        check(code == 0, f"exit code {code}, expected 0")
+    finally:
+        s.close()
+    expected = ["/exe/domain.json", "/public/product.json?id=3", "/static/icon.png",
+                "/static/background.jpg", "/public/version_list.json?id=3"]
+    requests = s.requests()
+    check(collections.Counter(r[1] for r in requests) == collections.Counter(expected),
+          f"the server answered {requests}, expected one request for each of {expected}")
+    for request in requests:
+        check(request[0] == "GET" and request[2] == "200" and request[3] in ("TLSv1.2", "TLSv1.3"),
+              f"request {' '.join(request)} was not a GET answered with 200 over TLS 1.2 or 1.3")
+
+
+def untrusted_certificate(args, work, trust):
+    """A self-signed certificate, in the same surroundings, fails the bootstrap request: the start-up
+    error box, then exit code -1."""
+    served = Served(args.tls_port, trust.certificates.self_signed, trust.certificates.key)
+    s = Session(args, work, with_versions=True, served=served, prefix=trust.prefix, title="错误")
+    try:
+        check("加载产品信息失败" in s.output(), "no log line for the failed product document")
+        check("Error: " in s.output(), "no error line for the refused certificate")
+        s.press("Return")
+        code = s.exit_code()
+        check(code in (255, -1), f"exit code {code}, expected -1")
+    finally:
+        s.close()
+    check(s.requests() == [], f"the server answered {s.requests()} over an untrusted connection")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
@@ -287,20 +372,36 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--pictures", required=True, help="folder with icon.png and background.jpg")
     parser.add_argument("--screenshots", help="folder to save screenshots of both pages in")
+    parser.add_argument("--tls-port", type=int,
+                        help="the https port of the client's bootstrap address: run the start-ups over TLS")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("FAIL: no X display; run the suite through scripts/test.sh, which provides one with Xvfb")
         return 1
-    for name, run in [("whole path", whole_path), ("failing version list", failing_version_list)]:
+    if not args.tls_port:
+        return run_all(args, [("whole path", whole_path), ("failing version list", failing_version_list)])
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            trust = Trust(folder)
+        except testca.Unavailable as reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
+        return run_all(args, [("start-up over TLS", lambda a, w: start_up_over_tls(a, w, trust)),
+                              ("untrusted certificate", lambda a, w: untrusted_certificate(a, w, trust))])
+
+
+def run_all(args, runs):
+    for name, run in runs:
         with tempfile.TemporaryDirectory() as work:
             try:
                 run(args, work)
             except Failure as failure:
                 print(f"FAIL: {name}: {failure}")
-                log = os.path.join(work, "client.log")
-                if os.path.exists(log):
-                    with open(log, encoding="utf-8", errors="replace") as f:
-                        print("client output:\n" + f.read())
+                for what, log in [("client", "client.log"), ("server", "server.log")]:
+                    path = os.path.join(work, log)
+                    if os.path.exists(path):
+                        with open(path, encoding="utf-8", errors="replace") as f:
+                            print(f"{what} output:\n" + f.read())
                 return 1
         print(f"PASS: {name}")
     return 0

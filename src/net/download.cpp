@@ -44,7 +44,9 @@ const RawHeaders* deliveredHeaders(const QObject* receiver, QEvent* event)
 
 Download::Download(const QString& refusal)
     : m_failure(refusal)
-{ }
+{
+    QMetaObject::invokeMethod(this, &Download::finished, Qt::QueuedConnection);
+}
 
 Download::Download(QNetworkReply* reply, int totalMs, qint64 maxBytes)
     : m_reply(reply)
@@ -58,6 +60,7 @@ Download::Download(QNetworkReply* reply, int totalMs, qint64 maxBytes)
             cutOff();
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &Download::takeAvailable);
+    connect(m_reply, &QNetworkReply::finished, this, &Download::finished, Qt::QueuedConnection);
 
     // The stall timeout only catches inactivity; a slow trickle needs an overall deadline too.
     m_deadline.setSingleShot(true);

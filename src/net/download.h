@@ -32,6 +32,11 @@ public:
     Outcome wait();
     const QByteArray& body() const { return m_body; }
 
+signals:
+    // Emitted once the reply is in, or for a refused request, from the event loop: wait() then returns at
+    // once, and a receiver may release the download.
+    void finished();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include <chrono>
+
 namespace {
 
 const char bootstrapPath[] = "/exe/domain.json";
@@ -53,4 +55,22 @@ void TestServer::serveBootstrap(
         response.set_content(
             QString(body).replace(QLatin1String("$SERVER"), self.url()).toStdString(), "application/json");
     });
+}
+
+TestServer::Documents::Documents(std::string list, int listStatus)
+    : list(std::move(list))
+    , listStatus(listStatus)
+{ }
+
+void TestServer::serveDocuments(httplib::Server& server, const TestServer& self, Documents& documents)
+{
+    serveBootstrap(server, self, QStringLiteral("{\"exe\": \"$SERVER\"}"), &documents.bootstrapRequests);
+    server.Get("/public/version_list.json",
+        [&self, &documents](const httplib::Request& request, httplib::Response& response) {
+            ++documents.listRequests;
+            while (documents.holdList && !self.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            response.status = request.get_param_value("id") == "3" ? documents.listStatus : 404;
+            response.set_content(documents.list, "application/json");
+        });
 }

@@ -21,6 +21,20 @@ public:
         KeepAlive
     };
 
+    // The documents a client asks for besides the product: the bootstrap document, naming this server as
+    // the release domain, and the version list of product "3" (another product's list is not found). The
+    // test sets how the list is answered and reads what the server saw; it outlives the server.
+    struct Documents
+    {
+        explicit Documents(std::string list = "[]", int listStatus = 200);
+
+        const std::string list;
+        const int listStatus;
+        std::atomic<bool> holdList{false}; // the list's reply waits while this is set
+        std::atomic<int> bootstrapRequests{0};
+        std::atomic<int> listRequests{0};
+    };
+
     explicit TestServer(const Routes& routes, Connections connections = Connections::CloseAfterReply);
     ~TestServer();
 
@@ -40,6 +54,9 @@ public:
     // the default names this server as the release domain. Each fetch counts in `hits` when given.
     static void serveBootstrap(httplib::Server& server, const TestServer& self,
         const QString& body = QStringLiteral("{\"exe\": \"$SERVER\"}"), std::atomic<int>* hits = nullptr);
+
+    // Adds the bootstrap document and the version list that `documents` describes.
+    static void serveDocuments(httplib::Server& server, const TestServer& self, Documents& documents);
 
 private:
     httplib::Server m_server;

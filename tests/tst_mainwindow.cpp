@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -35,20 +34,17 @@ const QString serviceUrl = QStringLiteral("https://service.example/chat");
 const QString serviceUrl2 = QStringLiteral("https://service.example/second");
 const QStringList handledSchemes{"http", "https", "file"};
 
-// Serves the bootstrap document and the version list, and counts the list requests.
+// Where the client finds its bootstrap document and the three versions.
 struct ListServer
 {
     ListServer()
-        : server([this](httplib::Server& s, const TestServer& self) {
-            TestServer::serveBootstrap(s, self);
-            s.Get("/public/version_list.json", [this](const httplib::Request&, httplib::Response& response) {
-                ++listRequests;
-                response.set_content(threeVersions, "application/json");
-            });
+        : documents(threeVersions)
+        , server([this](httplib::Server& http, const TestServer& self) {
+            TestServer::serveDocuments(http, self, documents);
         })
     { }
 
-    std::atomic<int> listRequests{0};
+    TestServer::Documents documents;
     TestServer server;
 };
 
@@ -152,7 +148,7 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::init()
 {
     m_opened.clear();
-    m_server->listRequests = 0;
+    m_server->documents.listRequests = 0;
 }
 
 void TestMainWindow::cleanup()
@@ -356,7 +352,7 @@ void TestMainWindow::confirmingAVersionShowsItsDownloadPage()
 
     QTRY_VERIFY(versionPage.isNull());
     QCOMPARE(currentPage(window), orderPage);
-    QCOMPARE(m_server->listRequests, 1);
+    QCOMPARE(m_server->documents.listRequests, 1);
 }
 
 void TestMainWindow::routeVersionPageLoadsTheListAgain()
@@ -380,7 +376,7 @@ void TestMainWindow::routeVersionPageLoadsTheListAgain()
     QTRY_VERIFY(orderPage.isNull());
     QTRY_COMPARE(versionList(window)->count(), 3);
     QCOMPARE(versionList(window)->currentIndex(), 0);
-    QCOMPARE(m_server->listRequests, 2);
+    QCOMPARE(m_server->documents.listRequests, 2);
     QCOMPARE(window.findChildren<VersionPage*>().size(), 1);
 }
 

@@ -14,10 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -41,28 +39,20 @@ VersionItem version(const char* id, const char* name, const char* url)
     return {QString::fromUtf8(id), QString::fromUtf8(name), QString::fromUtf8(url)};
 }
 
-// Serves the bootstrap document and, for product "3" only, the version list; counts list requests.
-// The list reply waits while `hold` is set, so a test can act during the load.
+// The list's server, where the client looks for it. Its reply waits while `documents.holdList` is set, so
+// a test can act during the load.
 struct VersionServer
 {
     explicit VersionServer(int status, std::string body)
-        : server([this, status, body](httplib::Server& s, const TestServer& self) {
-            TestServer::serveBootstrap(s, self);
-            s.Get("/public/version_list.json",
-                [this, status, body, &self](const httplib::Request& request, httplib::Response& response) {
-                    ++requests;
-                    while (hold && !self.stopping())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    response.status = request.get_param_value("id") == "3" ? status : 404;
-                    response.set_content(body, "application/json");
-                });
+        : documents(std::move(body), status)
+        , server([this](httplib::Server& http, const TestServer& self) {
+            TestServer::serveDocuments(http, self, documents);
         })
     {
         HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
     }
 
-    std::atomic<int> requests{0};
-    std::atomic<bool> hold{false};
+    TestServer::Documents documents;
     TestServer server;
 };
 
@@ -134,7 +124,7 @@ void TestVersionPage::offersTheVersionsInDocumentOrder()
     QCOMPARE(picker(page)->itemText(2), QStringLiteral("1.9.0"));
     QCOMPARE(picker(page)->currentIndex(), 0);
     QCOMPARE(picker(page)->lineEdit()->text(), QStringLiteral("2.1.0"));
-    QCOMPARE(server.requests, 1);
+    QCOMPARE(server.documents.listRequests, 1);
     QVERIFY(toasts().isEmpty());
 }
 
@@ -244,7 +234,7 @@ void TestVersionPage::contentWithoutVersions()
 
     // The load runs nested inside the event processing of this wait, so it has ended once the
     // request is seen here.
-    QTRY_COMPARE(server.requests, 1);
+    QTRY_COMPARE(server.documents.listRequests, 1);
     QVERIFY(toasts().isEmpty());
     QCOMPARE(picker(page)->count(), 0);
 
@@ -256,7 +246,7 @@ void TestVersionPage::contentWithoutVersions()
 void TestVersionPage::confirmWhileLoading()
 {
     VersionServer server(200, threeVersions);
-    server.hold = true;
+    server.documents.holdList = true;
     VersionPage page;
     page.show();
     QSignalSpy spy(&page, &VersionPage::gotoOrderPage);
@@ -264,18 +254,18 @@ void TestVersionPage::confirmWhileLoading()
     // Runs inside the load's wait, as the user's click would.
     QTimer click;
     QObject::connect(&click, &QTimer::timeout, [&] {
-        if (server.requests == 0)
+        if (server.documents.listRequests == 0)
             return;
         click.stop();
         confirm(page);
-        server.hold = false;
+        server.documents.holdList = false;
     });
     click.start(5);
 
     QTRY_COMPARE(picker(page)->count(), 3);
     QVERIFY(toastShown(QStringLiteral("请选择版本")));
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(server.requests, 1);
+    QCOMPARE(server.documents.listRequests, 1);
 }
 
 void TestVersionPage::pageDestroyedBeforeLoadMakesNoRequest()
@@ -290,23 +280,23 @@ void TestVersionPage::pageDestroyedBeforeLoadMakesNoRequest()
     VersionPage page;
     page.show();
     QTRY_COMPARE(picker(page)->count(), 3);
-    QCOMPARE(server.requests, 1);
+    QCOMPARE(server.documents.listRequests, 1);
 }
 
 void TestVersionPage::pageDestroyedDuringLoad()
 {
     VersionServer server(200, threeVersions);
-    server.hold = true;
+    server.documents.holdList = true;
     QPointer<VersionPage> page(new VersionPage);
     page->show();
 
     QTimer destroy;
     QObject::connect(&destroy, &QTimer::timeout, [&] {
-        if (server.requests == 0)
+        if (server.documents.listRequests == 0)
             return;
         destroy.stop();
         delete page;
-        server.hold = false;
+        server.documents.holdList = false;
     });
     destroy.start(5);
 

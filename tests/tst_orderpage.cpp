@@ -3,6 +3,7 @@
 #include "pages/customlabel.h"
 #include "pages/orderpage.h"
 #include "widgetlookup.h"
+#include "widgets/displaytext.h"
 #include "widgets/toastwindow.h"
 
 #include <QApplication>
@@ -260,6 +261,11 @@ void TestOrderPage::showsTheVersionNameAsPlainText_data()
         << QStringLiteral("2.4.1");
     QTest::newRow("right-to-left letters stay")
         << QStringLiteral("גרסה 2.4.1 إصدار") << QStringLiteral("גרסה 2.4.1 إصدار");
+    const QString longest(maxShownCharacters, QLatin1Char('7'));
+    QTest::newRow("a name as long as is shown is shown whole, format characters not counted")
+        << QString(500, QChar(0x200B)) + longest << longest;
+    QTest::newRow("a longer name is shown cut, with an ellipsis")
+        << longest + QStringLiteral("78") << longest + QChar(0x2026);
 }
 
 void TestOrderPage::showsTheVersionNameAsPlainText()

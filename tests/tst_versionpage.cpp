@@ -4,6 +4,7 @@
 #include "pages/versionpage.h"
 #include "testserver.h"
 #include "widgetlookup.h"
+#include "widgets/displaytext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -148,6 +149,13 @@ void TestVersionPage::confirmSendsTheChosenRecord_data()
         << QByteArray(overriddenName) << 1
         << version("2", "setup-\u202eexe.tnemucod", "http://dl.example.com/2.0.0.exe")
         << QStringLiteral("setup-exe.tnemucod");
+    const QByteArray longName(3 * 1024 * 1024, '7');
+    QTest::newRow("a name of 3 MB is shown cut and sent whole")
+        << QByteArray(R"([{"id": "1", "name": "2.1.0", "url": "http://dl.example.com/2.1.0.exe"},)"
+                      R"({"id": "2", "name": ")"
+               + longName + R"(", "url": "http://dl.example.com/2.0.0.exe"}])")
+        << 1 << version("2", longName.constData(), "http://dl.example.com/2.0.0.exe")
+        << QString(maxShownCharacters, QLatin1Char('7')) + QChar(0x2026);
 }
 
 void TestVersionPage::confirmSendsTheChosenRecord()
@@ -169,7 +177,8 @@ void TestVersionPage::confirmSendsTheChosenRecord()
         box->showPopupMe();
         QAbstractItemView* list = box->view();
         QTRY_VERIFY(list->isVisible());
-        const QRect entry = list->visualRect(list->model()->index(row, 0));
+        // A long entry reaches beyond the popup, which is no wider than the screen.
+        const QRect entry = list->visualRect(list->model()->index(row, 0)) & list->viewport()->rect();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
         QTRY_VERIFY(!list->isVisible());
         QCOMPARE(box->currentIndex(), row);

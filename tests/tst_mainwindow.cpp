@@ -32,7 +32,7 @@ const char threeVersions[] = R"([
 
 const QString serviceUrl = QStringLiteral("https://service.example/chat");
 const QString serviceUrl2 = QStringLiteral("https://service.example/second");
-const QStringList handledSchemes{"http", "https", "file"};
+const QStringList handledSchemes{"http", "https", "mailto", "file"};
 
 // Where the client finds its bootstrap document and the three versions.
 struct ListServer
@@ -127,8 +127,8 @@ private slots:
     void confirmingAVersionShowsItsDownloadPage_data();
     void confirmingAVersionShowsItsDownloadPage();
     void routeVersionPageLoadsTheListAgain();
-    void serviceButtonOpensOnlyWebLinks_data();
-    void serviceButtonOpensOnlyWebLinks();
+    void serviceButtonOpensOnlyWebAndMailLinks_data();
+    void serviceButtonOpensOnlyWebAndMailLinks();
     void secondLinkOpensByName();
 
 private:
@@ -380,7 +380,7 @@ void TestMainWindow::routeVersionPageLoadsTheListAgain()
     QCOMPARE(window.findChildren<VersionPage*>().size(), 1);
 }
 
-void TestMainWindow::serviceButtonOpensOnlyWebLinks_data()
+void TestMainWindow::serviceButtonOpensOnlyWebAndMailLinks_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<int>("clicks");
@@ -392,13 +392,16 @@ void TestMainWindow::serviceButtonOpensOnlyWebLinks_data()
     QTest::newRow("a plain http link opens")
         << QStringLiteral("http://service.example/chat") << 1
         << QStringList{QStringLiteral("http://service.example/chat")} << QString();
+    QTest::newRow("a mail link opens")
+        << QStringLiteral("mailto:help@service.example") << 1
+        << QStringList{QStringLiteral("mailto:help@service.example")} << QString();
     QTest::newRow("an empty link does nothing and logs nothing")
         << QString() << 1 << QStringList() << QString();
     QTest::newRow("a file link is refused with a debug line")
         << QStringLiteral("file:///etc/passwd") << 1 << QStringList() << QStringLiteral("scheme: file$");
 }
 
-void TestMainWindow::serviceButtonOpensOnlyWebLinks()
+void TestMainWindow::serviceButtonOpensOnlyWebAndMailLinks()
 {
     QFETCH(QString, link);
     QFETCH(int, clicks);

@@ -459,6 +459,9 @@ void TestOrderPage::copyLabelsCopyAndConfirm_data()
         << QString() << service << serviceUrl << serviceUrl << QStringList{serviceToast} << QString();
     QTest::newRow("the download label copies the download link")
         << QString() << download << downloadUrl << downloadUrl << QStringList{downloadToast} << QString();
+    QTest::newRow("the service label copies a mail link")
+        << QString() << service << "mailto:help@service.example"
+        << "mailto:help@service.example" << QStringList{serviceToast} << QString();
     QTest::newRow("the service label copies right after the download label")
         << download << service << serviceUrl << serviceUrl << QStringList{downloadToast, serviceToast}
         << QString();

@@ -8,12 +8,13 @@
 
 namespace {
 
-// The parsed link if it is a web link, otherwise an empty address.
+// The parsed link if it is a web or mail link, otherwise an empty address.
 QUrl webLink(const QString& link, const char* use)
 {
     const QUrl url(link, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+        || scheme == QLatin1String("mailto"))
         return url;
     if (!link.isEmpty())
         qDebug().noquote() << "refused to" << use << "a link that is not a web link, scheme:" << url.scheme();

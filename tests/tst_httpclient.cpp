@@ -14,15 +14,38 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <zlib.h>
+
+namespace {
+
+enum class Fetch
+{
+    Document,
+    Bytes
+};
+
+enum class Failure
+{
+    None,
+    Network, // the network error text of the fetch, after one "Error: " line
+    Status
+};
+
+} // namespace
 
 Q_DECLARE_METATYPE(Transport::Limits)
 Q_DECLARE_METATYPE(QList<VersionItem>)
+Q_DECLARE_METATYPE(Fetch)
+Q_DECLARE_METATYPE(Failure)
 
 namespace {
 
@@ -52,26 +75,59 @@ QNetworkRequest requestFor(const QString& address)
     return QNetworkRequest(QUrl(address, QUrl::TolerantMode));
 }
 
-QByteArray gzip(const QByteArray& data)
+// zlib's window bits for each wrapping of deflate data.
+constexpr int gzipWrapped = MAX_WBITS + 16;
+constexpr int zlibWrapped = MAX_WBITS;
+constexpr int unwrapped = -MAX_WBITS;
+
+std::string compressed(const std::string& data, int windowBits)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
     deflate(&stream, Z_FINISH);
-    out.truncate(static_cast<int>(stream.total_out));
+    out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
 }
 
-// Zeros that inflate to 64 MiB, but take 64 KiB on the wire.
-const QByteArray& compressedFlood()
+// Sends `zeros` zero bytes gzip-compressed to about 1/700 of their size, compressing as it goes. Its small
+// compression memory makes small blocks, so a client that has gone is noticed at the next write: stops
+// then, or once `going` turns false, returning false.
+bool sendCompressedZeros(httplib::DataSink& sink, qint64 zeros, const std::function<bool()>& going)
 {
-    static const QByteArray flood = gzip(QByteArray(64 * 1024 * 1024, '\0'));
-    return flood;
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWrapped, 1, Z_DEFAULT_STRATEGY);
+    std::string in(1024 * 1024, '\0');
+    std::string out(64 * 1024, '\0');
+    bool writing = true;
+    for (qint64 left = zeros; left > 0 && writing && going(); left -= static_cast<qint64>(in.size())) {
+        stream.next_in = reinterpret_cast<Bytef*>(in.data());
+        stream.avail_in = static_cast<uInt>(in.size());
+        const int flush = left <= static_cast<qint64>(in.size()) ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            const size_t produced = out.size() - stream.avail_out;
+            writing = produced == 0 || sink.write(out.data(), produced);
+        } while (writing && stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    if (writing && going())
+        sink.done();
+    return writing && going();
+}
+
+// The largest chunk size that Qt reads as one: it parses the size as a long, and reads a larger one as 0,
+// the last chunk.
+std::string hugeChunkSize()
+{
+    return sizeof(long) == 8 ? "7fffffffffffffff" : "7fffffff";
 }
 
 // A port that was bound and released again, so a connection to it is refused.
@@ -100,6 +156,7 @@ struct CapturingServer
     {
         std::string target;
         httplib::Params params;
+        std::string acceptEncoding;
     };
 
     CapturingServer(const std::string& path, const std::string& body)
@@ -108,7 +165,7 @@ struct CapturingServer
             http.Get(path, [this, body](const httplib::Request& request, httplib::Response& response) {
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
-                    captured = {request.target, request.params};
+                    captured = {request.target, request.params, request.get_header_value("Accept-Encoding")};
                 }
                 response.set_content(body, "application/json");
             });
@@ -210,12 +267,12 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
-    void fetchDocument_data();
-    void fetchDocument();
-    void fetchBytes_data();
-    void fetchBytes();
+    void fetch_data();
+    void fetch();
 
     void consecutiveRequestsShareOneConnection();
+    void nothingIsCarriedToTheNextRequest_data();
+    void nothingIsCarriedToTheNextRequest();
     void bootstrapIsFetchedOnceForTwoRequests();
     void unusableBootstrapIsFetchedAgain_data();
     void unusableBootstrapIsFetchedAgain();
@@ -232,7 +289,6 @@ private slots:
     void loopbackBypassesConfiguredProxy();
 
 private:
-    void faultTable(const QString& networkErrorText);
     void serveFaults(httplib::Server& http, const TestServer& self);
     void holdWhile(const TestServer& self) const;
     template <typename Call>
@@ -311,6 +367,9 @@ bool TestHttpClient::completesBeforeGuard(Call call)
 
 void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
 {
+    // A connection serves any number of requests, so that a test of reuse never meets the server's own
+    // limit (five by default).
+    http.set_keep_alive_max_count(100000);
     TestServer::serve(http, "/ok", 200, R"({"a": [1, "two"]})");
     TestServer::serve(http, "/text", 200, "plain text", "text/plain");
     TestServer::serve(http, "/no-content", 204, "");
@@ -352,16 +411,67 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
                 return true;
             });
     });
-    http.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
+    // The document in each encoding, its first byte sent alone; not of a compressible type, so that the
+    // server compresses nothing itself.
+    const std::string document = R"({"a": [1, "two"]})";
+    const std::string gzipped = compressed(document, gzipWrapped);
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> encoded = {
+        {"gzip", {"gzip", gzipped}},
+        {"deflate", {"deflate", compressed(document, zlibWrapped)}},
+        {"raw-deflate", {"deflate", compressed(document, unwrapped)}},
+        {"identity", {"identity", document}},
+        {"corrupt", {"gzip", gzipped.substr(0, 10) + "not deflate data at all"}},
+        {"truncated", {"gzip", gzipped.substr(0, gzipped.size() / 2)}},
+        {"br", {"br", document}},
+        {"chain", {"gzip, br", gzipped}},
+    };
+    for (const auto& [name, sent] : encoded) {
+        http.Get("/encoded/" + name, [sent = sent](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Encoding", sent.first);
+            response.set_chunked_content_provider(
+                "application/octet-stream", [body = sent.second](size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), 1);
+                    sink.write(body.data() + 1, body.size() - 1);
+                    sink.done();
+                    return true;
+                });
+        });
+    }
+    http.Get("/gzip-bomb", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Encoding", "gzip");
-        response.set_content(compressedFlood().toStdString(), "application/octet-stream");
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
+                return sendCompressedZeros(
+                    sink, 1024ll * 1024 * 1024, [this, &self] { return m_holding && !self.stopping(); });
+            });
     });
+    // Qt's network thread learns the reply's read limit from a queued call made after the request has gone
+    // out, and a sender that outruns it, as one on loopback can, keeps it reading without returning to its
+    // events. The flood starts after a pause, so that it meets the limit, which it must not read beyond.
     http.Get("/flood", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
             "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
                 const std::string chunk = bytes(64 * 1024);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 while (m_holding && !self.stopping() && sink.write(chunk.data(), chunk.size()))
                     m_floodSent += static_cast<qint64>(chunk.size());
+                return false;
+            });
+    });
+    // One chunk declared as large as a chunk can be, then streamed: a reader that takes a chunk whole reads
+    // on for as long as the sender sends.
+    http.Get("/huge-chunk", [this, &self](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Transfer-Encoding", "chunked");
+        response.set_content_provider(
+            "application/octet-stream", [this, &self](size_t, httplib::DataSink& sink) {
+                const std::string size = hugeChunkSize() + "\r\n";
+                const std::string block = bytes(64 * 1024);
+                bool writing = sink.write(size.data(), size.size());
+                for (qint64 sent = 0; writing && sent < 256ll * 1024 * 1024 && m_holding && !self.stopping();
+                     sent += static_cast<qint64>(block.size()))
+                    writing = sink.write(block.data(), block.size());
+                if (writing)
+                    holdWhile(self);
                 return false;
             });
     });
@@ -378,6 +488,23 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
             response.set_header("X-Long-" + std::to_string(i), std::string(1700, 'v'));
         response.set_content("{}", "application/json");
     });
+    http.Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "session=1; Path=/");
+        response.set_content("{}", "application/json");
+    });
+    http.Get("/challenge", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_header("Authorization")) {
+            response.set_content("{}", "application/json");
+            return;
+        }
+        response.status = 401;
+        response.set_header("WWW-Authenticate", R"(Basic realm="test")");
+    });
+    http.Get("/echo-state", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("Cookie: " + request.get_header_value("Cookie")
+                + "\nAuthorization: " + request.get_header_value("Authorization"),
+            "text/plain");
+    });
     http.Get("/declared", [this, &self](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(
             1000000, "application/octet-stream", [this, &self](size_t, size_t, httplib::DataSink&) {
@@ -387,15 +514,23 @@ void TestHttpClient::serveFaults(httplib::Server& http, const TestServer& self)
     });
 }
 
-void TestHttpClient::faultTable(const QString& networkErrorText)
+void TestHttpClient::fetch_data()
 {
+    QTest::addColumn<Fetch>("fetch");
     QTest::addColumn<QString>("address");
     QTest::addColumn<Transport::Limits>("limits");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("errorLine"); // the pattern of the one "Error: " line, or none
     QTest::addColumn<qint64>("sentAtMost"); // bytes the flood route may send, unchecked at 0
 
+    const auto row
+        = [](const char* name, const QString& address, const Transport::Limits& limits,
+              const QByteArray& body, Failure failure, const QString& errorLine = {}, qint64 sentAtMost = 0) {
+              for (const Fetch fetch : {Fetch::Document, Fetch::Bytes})
+                  QTest::addRow("%s, %s", name, fetch == Fetch::Document ? "fetchDocument" : "fetchBytes")
+                      << fetch << address << limits << body << failure << errorLine << sentAtMost;
+          };
     const Transport::Limits defaults;
     Transport::Limits stall;
     stall.stallMs = 300;
@@ -411,71 +546,69 @@ void TestHttpClient::faultTable(const QString& networkErrorText)
     const auto refused = [](const char* scheme) {
         return QStringLiteral("^Error: refused the address scheme \"%1\"").arg(QLatin1String(scheme));
     };
+    const QByteArray document(R"({"a": [1, "two"]})");
+    const QString cutOff = QStringLiteral("^Error: reply body larger than");
+    const QString headersBeyond = QStringLiteral("^Error: reply headers beyond");
 
-    QTest::newRow("status 200 is converted")
-        << address("/ok") << defaults << QByteArray(R"({"a": [1, "two"]})") << QString() << QString() << 0ll;
-    QTest::newRow("status 200 with a plain-text body is converted")
-        << address("/text") << defaults << QByteArray("plain text") << QString() << QString() << 0ll;
-    QTest::newRow("status 204 fails without a log line")
-        << address("/no-content") << defaults << QByteArray() << statusError << QString() << 0ll;
-    QTest::newRow("a redirect is not followed")
-        << address("/found") << defaults << QByteArray() << statusError << QString() << 0ll;
-    QTest::newRow("status 404 is a network error")
-        << address("/missing") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("status 500 is a network error")
-        << address("/server-error") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a refused connection")
-        << unreachable("/ok") << defaults << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a connection closed without a reply")
-        << QStringLiteral("http://127.0.0.1:%1/ok").arg(m_hangUpServer.serverPort()) << defaults
-        << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a stalled reply is given up")
-        << address("/stall") << stall << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a slow trickle is given up")
-        << address("/trickle") << total << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("an oversized body is refused")
-        << address("/oversized") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("a compressed flood is taken as its bytes, never inflated")
-        << address("/gzip") << defaults << compressedFlood() << QString() << QString() << 0ll;
-    QTest::newRow("a chunked flood is cut off without reading far ahead")
-        << address("/flood") << mebibyte << QByteArray() << networkErrorText
-        << QStringLiteral("^Error: reply body larger than") << 32ll * 1024 * 1024;
-    QTest::newRow("a declared length beyond the limit is refused at once")
-        << address("/declared") << small << QByteArray() << networkErrorText << anyErrorLine << 0ll;
-    QTest::newRow("over 100 header lines are refused before Qt files them")
-        << address("/header-lines") << defaults << QByteArray() << networkErrorText
-        << QStringLiteral("^Error: reply headers beyond") << 0ll;
-    QTest::newRow("over 64 KiB of header lines are refused before Qt files them")
-        << address("/header-bytes") << defaults << QByteArray() << networkErrorText
-        << QStringLiteral("^Error: reply headers beyond") << 0ll;
-    QTest::newRow("a local file is never read")
-        << QUrl::fromLocalFile(m_localDocument.fileName()).toString() << defaults << QByteArray()
-        << networkErrorText << refused("file") << 0ll;
-    QTest::newRow("an ftp address is refused")
-        << QStringLiteral("ftp://127.0.0.1:%1/ok").arg(m_server->port()) << defaults << QByteArray()
-        << networkErrorText << refused("ftp") << 0ll;
-    QTest::newRow("a data address is refused")
-        << QStringLiteral(R"(data:application/json,{"a": 1})") << defaults << QByteArray() << networkErrorText
-        << refused("data") << 0ll;
-    QTest::newRow("a resource address is refused")
-        << QStringLiteral("qrc:///verdane_ss.css") << defaults << QByteArray() << networkErrorText
-        << refused("qrc") << 0ll;
-    QTest::newRow("a web address without a host is refused")
-        << QStringLiteral("http:///ok") << defaults << QByteArray() << networkErrorText
-        << QStringLiteral("^Error: refused an http address without a host") << 0ll;
+    row("status 200 is converted", address("/ok"), defaults, document, Failure::None);
+    row("status 200 with a plain-text body is converted", address("/text"), defaults, "plain text",
+        Failure::None);
+    row("status 204 fails without a log line", address("/no-content"), defaults, {}, Failure::Status);
+    row("a redirect is not followed", address("/found"), defaults, {}, Failure::Status);
+    row("status 404 is a network error", address("/missing"), defaults, {}, Failure::Network, anyErrorLine);
+    row("status 500 is a network error", address("/server-error"), defaults, {}, Failure::Network,
+        anyErrorLine);
+    row("a refused connection", unreachable("/ok"), defaults, {}, Failure::Network, anyErrorLine);
+    row("a connection closed without a reply",
+        QStringLiteral("http://127.0.0.1:%1/ok").arg(m_hangUpServer.serverPort()), defaults, {},
+        Failure::Network, anyErrorLine);
+    row("a stalled reply is given up", address("/stall"), stall, {}, Failure::Network, anyErrorLine);
+    row("a slow trickle is given up", address("/trickle"), total, {}, Failure::Network, anyErrorLine);
+    row("an oversized body is refused", address("/oversized"), small, {}, Failure::Network, cutOff);
+    row("a gzip body is decoded", address("/encoded/gzip"), defaults, document, Failure::None);
+    row("a deflate body is decoded", address("/encoded/deflate"), defaults, document, Failure::None);
+    row("a raw deflate body is decoded", address("/encoded/raw-deflate"), defaults, document, Failure::None);
+    row("an identity encoding is taken as it is", address("/encoded/identity"), defaults, document,
+        Failure::None);
+    row("a gzip bomb is cut off at the limit on its decoded bytes", address("/gzip-bomb"), mebibyte, {},
+        Failure::Network, cutOff);
+    row("corrupt gzip data is a network error", address("/encoded/corrupt"), defaults, {}, Failure::Network,
+        QStringLiteral("^Error: reply body is not valid gzip data"));
+    row("gzip data cut short is a network error", address("/encoded/truncated"), defaults, {},
+        Failure::Network, QStringLiteral("^Error: reply body ends before the end of its gzip data"));
+    row("a br body is refused, naming its encoding", address("/encoded/br"), defaults, {}, Failure::Network,
+        QStringLiteral("^Error: reply body in the encoding \"br\""));
+    row("a chain of encodings is refused, naming it", address("/encoded/chain"), defaults, {},
+        Failure::Network, QStringLiteral("^Error: reply body in the encoding \"gzip, br\""));
+    row("a chunked flood is cut off without reading far ahead", address("/flood"), mebibyte, {},
+        Failure::Network, cutOff, 32ll * 1024 * 1024);
+    row("one huge streaming chunk is cut off", address("/huge-chunk"), mebibyte, {}, Failure::Network,
+        cutOff);
+    row("a declared length beyond the limit is refused at once", address("/declared"), small, {},
+        Failure::Network, anyErrorLine);
+    row("over 100 header lines are refused before Qt files them", address("/header-lines"), defaults, {},
+        Failure::Network, headersBeyond);
+    row("over 64 KiB of header lines are refused before Qt files them", address("/header-bytes"), defaults,
+        {}, Failure::Network, headersBeyond);
+    row("a local file is never read", QUrl::fromLocalFile(m_localDocument.fileName()).toString(), defaults,
+        {}, Failure::Network, refused("file"));
+    row("an ftp address is refused", QStringLiteral("ftp://127.0.0.1:%1/ok").arg(m_server->port()), defaults,
+        {}, Failure::Network, refused("ftp"));
+    row("a data address is refused", QStringLiteral(R"(data:application/json,{"a": 1})"), defaults, {},
+        Failure::Network, refused("data"));
+    row("a resource address is refused", QStringLiteral("qrc:///verdane_ss.css"), defaults, {},
+        Failure::Network, refused("qrc"));
+    row("a web address without a host is refused", QStringLiteral("http:///ok"), defaults, {},
+        Failure::Network, QStringLiteral("^Error: refused an http address without a host"));
 }
 
-void TestHttpClient::fetchDocument_data()
+void TestHttpClient::fetch()
 {
-    faultTable(networkError);
-}
-
-void TestHttpClient::fetchDocument()
-{
+    QFETCH(Fetch, fetch);
     QFETCH(QString, address);
     QFETCH(Transport::Limits, limits);
     QFETCH(QByteArray, body);
-    QFETCH(QString, error);
+    QFETCH(Failure, failure);
     QFETCH(QString, errorLine);
     QFETCH(qint64, sentAtMost);
 
@@ -483,56 +616,29 @@ void TestHttpClient::fetchDocument()
     MessageLog log;
     if (!errorLine.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(errorLine));
-    QJsonDocument document;
-    QString raised;
-    QVERIFY2(completesBeforeGuard([&] {
-        raised = errorOf([&] {
-            document
-                = HTTPClient::fetchDocument(requestFor(address), [](const QJsonDocument& d) { return d; });
-        });
-    }),
-        "the request was not cut short by its limit");
-
-    QCOMPARE(raised, error);
-    QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), errorLine.isEmpty() ? 0 : 1);
-    if (sentAtMost > 0)
-        QVERIFY2(m_floodSent <= sentAtMost, qPrintable(QStringLiteral("%1 bytes sent").arg(m_floodSent)));
-    if (error.isEmpty())
-        QCOMPARE(document, QJsonDocument::fromJson(body));
-}
-
-void TestHttpClient::fetchBytes_data()
-{
-    faultTable(bytesNetworkError);
-}
-
-void TestHttpClient::fetchBytes()
-{
-    QFETCH(QString, address);
-    QFETCH(Transport::Limits, limits);
-    QFETCH(QByteArray, body);
-    QFETCH(QString, error);
-    QFETCH(QString, errorLine);
-    QFETCH(qint64, sentAtMost);
-
-    Transport::instance().setLimits(limits);
-    MessageLog log;
-    if (!errorLine.isEmpty())
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(errorLine));
+    // A document is compared as its parsed document.
+    const auto parsed = [](const QByteArray& json) { return QJsonDocument::fromJson(json).toJson(); };
     QByteArray received;
     QString raised;
     QVERIFY2(completesBeforeGuard([&] {
         raised = errorOf([&] {
-            received = HTTPClient::fetchBytes(requestFor(address), [](const QByteArray& b) { return b; });
+            const QNetworkRequest request = requestFor(address);
+            received = fetch == Fetch::Document
+                ? HTTPClient::fetchDocument(request, [](const QJsonDocument& d) { return d.toJson(); })
+                : HTTPClient::fetchBytes(request, [](const QByteArray& b) { return b; });
         });
     }),
         "the request was not cut short by its limit");
 
-    QCOMPARE(raised, error);
+    const QString networkErrorText = fetch == Fetch::Document ? networkError : bytesNetworkError;
+    QCOMPARE(raised,
+        failure == Failure::None         ? QString()
+            : failure == Failure::Status ? statusError
+                                         : networkErrorText);
     QCOMPARE(log.linesStartingWith(QStringLiteral("Error: ")).size(), errorLine.isEmpty() ? 0 : 1);
     if (sentAtMost > 0)
         QVERIFY2(m_floodSent <= sentAtMost, qPrintable(QStringLiteral("%1 bytes sent").arg(m_floodSent)));
-    QCOMPARE(received, body);
+    QCOMPARE(received, fetch == Fetch::Document && failure == Failure::None ? parsed(body) : body);
 }
 
 void TestHttpClient::consecutiveRequestsShareOneConnection()
@@ -544,6 +650,28 @@ void TestHttpClient::consecutiveRequestsShareOneConnection()
 
     const QByteArray first = clientPort();
     QCOMPARE(clientPort(), first);
+}
+
+void TestHttpClient::nothingIsCarriedToTheNextRequest_data()
+{
+    QTest::addColumn<QString>("first");
+
+    QTest::newRow("a cookie that a reply sets") << m_server->url("/set-cookie");
+    QTest::newRow("credentials in an address that the server asks for")
+        << QStringLiteral("http://user:secret@127.0.0.1:%1/challenge").arg(m_server->port());
+}
+
+void TestHttpClient::nothingIsCarriedToTheNextRequest()
+{
+    QFETCH(QString, first);
+
+    const auto fetch = [](const QString& address) {
+        return HTTPClient::fetchBytes(requestFor(address), [](const QByteArray& body) { return body; });
+    };
+    MessageLog log(MessageLog::Silent);
+    errorOf([&] { fetch(first); });
+
+    QCOMPARE(fetch(m_server->url("/echo-state")), QByteArray("Cookie: \nAuthorization: "));
 }
 
 void TestHttpClient::bootstrapIsFetchedOnceForTwoRequests()
@@ -715,6 +843,7 @@ void TestHttpClient::productRoundTrip()
     const CapturingServer::Request request = capturing.request();
     QCOMPARE(request.target, std::string("/public/product.json?id=3"));
     QCOMPARE(request.params, httplib::Params({{"id", "3"}}));
+    QCOMPARE(request.acceptEncoding, std::string("gzip, deflate"));
 }
 
 void TestHttpClient::versionListRoundTrip()

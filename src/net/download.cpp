@@ -1,44 +1,16 @@
 #include "net/download.h"
 
+#include "net/replyheaders.h"
+
 #include <QDebug>
 #include <QEventLoop>
-#include <QMetaMethod>
 #include <QNetworkReply>
-#include <private/qobject_p.h>
 
 namespace {
 
 // Qt stops reading from the network while this much of a reply waits to be taken, so a flood never
 // piles up in memory.
 constexpr qint64 readBufferBytes = 64 * 1024;
-
-// Real servers send a few dozen header lines.
-constexpr int maxHeaderFields = 100;
-constexpr qint64 maxHeaderBytes = 64 * 1024;
-
-using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
-
-bool withinBounds(const RawHeaders& headers)
-{
-    if (headers.size() > maxHeaderFields)
-        return false;
-    qint64 bytes = 0;
-    for (const auto& header : headers)
-        bytes += header.first.size() + header.second.size() + 4; // ": " and the line end
-    return bytes <= maxHeaderBytes;
-}
-
-// The headers that a queued call hands to `receiver`, if the event is such a call.
-const RawHeaders* deliveredHeaders(const QObject* receiver, QEvent* event)
-{
-    if (event->type() != QEvent::MetaCall)
-        return nullptr;
-    auto* call = static_cast<QMetaCallEvent*>(event);
-    const QMetaMethod method = receiver->metaObject()->method(call->id());
-    if (method.parameterCount() < 1 || method.parameterType(0) != qMetaTypeId<RawHeaders>())
-        return nullptr;
-    return static_cast<const RawHeaders*>(call->args()[1]);
-}
 
 } // namespace
 
@@ -52,13 +24,12 @@ Download::Download(QNetworkReply* reply, int totalMs, qint64 maxBytes)
     : m_reply(reply)
     , m_maxBytes(maxBytes)
 {
-    m_reply->setParent(this);
+    // First of all: Qt's network thread learns the limit only from a queued call, so it reads whatever
+    // arrives before that call without one.
     m_reply->setReadBufferSize(readBufferBytes);
+    m_reply->setParent(this);
     m_reply->installEventFilter(this);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > m_maxBytes)
-            cutOff();
-    });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Download::readHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &Download::takeAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &Download::finished, Qt::QueuedConnection);
 
@@ -82,17 +53,25 @@ Download::Outcome Download::wait()
     return m_status == 200 ? Outcome::Received : Outcome::StatusError;
 }
 
-// Qt 5 files a reply's headers into it one by one, each after a linear search, on this thread and before
-// any signal: a flood of header lines would hold the thread for minutes. So the headers are counted in
-// the queued call that delivers them, and a reply beyond the bounds is given up before Qt files any.
+// Qt files a reply's headers on this thread before any signal, so they are counted in the queued call
+// that delivers them, and a reply beyond the bounds is given up before Qt files any.
 bool Download::eventFilter(QObject* watched, QEvent* event)
 {
-    const RawHeaders* headers = deliveredHeaders(watched, event);
-    if (!headers || withinBounds(*headers))
+    if (!ReplyHeaders::beyondBounds(watched, event))
         return false;
-    giveUp(
-        QStringLiteral("reply headers beyond %1 lines or %2 bytes").arg(maxHeaderFields).arg(maxHeaderBytes));
+    giveUp(ReplyHeaders::boundsReason());
     return true;
+}
+
+// Decided before any of the body is read. A declared length counts the bytes on the wire, so it can
+// refuse only a body that is sent as it is.
+void Download::readHeaders()
+{
+    if (!m_decoder.setEncoding(m_reply->rawHeader("Content-Encoding")))
+        giveUp(m_decoder.error());
+    else if (!m_decoder.isEncoded()
+        && m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > m_maxBytes)
+        cutOff();
 }
 
 void Download::finish()
@@ -109,17 +88,23 @@ void Download::finish()
         m_failure = m_reply->errorString();
     if (m_failure.isEmpty())
         takeAvailable();
+    if (m_failure.isEmpty() && !m_decoder.finish())
+        m_failure = m_decoder.error();
     m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_deadline.stop();
     delete m_reply;
     m_reply = nullptr;
 }
 
+// The cap counts the decoded body, which the decoder never takes beyond one byte past it.
 void Download::takeAvailable()
 {
-    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
-    if (m_body.size() > m_maxBytes)
-        cutOff();
+    while (m_failure.isEmpty() && m_reply->bytesAvailable() > 0) {
+        if (!m_decoder.decode(m_reply->read(readBufferBytes), m_body, m_maxBytes + 1))
+            giveUp(m_decoder.error());
+        else if (m_body.size() > m_maxBytes)
+            cutOff();
+    }
 }
 
 void Download::cutOff()

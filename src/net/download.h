@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/bodydecoder.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -7,8 +9,9 @@
 
 class QNetworkReply;
 
-// One GET under way. Its body is counted against its cap as it arrives, and the reply is given up at its
-// limits. Several downloads travel at once when all are started before the first is waited for.
+// One GET under way. Its body is decoded as it arrives and counted, decoded, against its cap, and the
+// reply is given up at its limits. Several downloads travel at once when all are started before the first
+// is waited for.
 class Download : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void readHeaders();
     void finish();
     void takeAvailable();
     void cutOff();
@@ -49,6 +53,7 @@ private:
     QNetworkReply* m_reply = nullptr;
     QTimer m_deadline;
     qint64 m_maxBytes = 0;
+    BodyDecoder m_decoder;
     QByteArray m_body;
     QString m_failure;
     int m_status = 0;

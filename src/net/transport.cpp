@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -23,6 +24,14 @@ public:
             return {QNetworkProxy(QNetworkProxy::NoProxy)};
         return systemProxyForQuery(query);
     }
+};
+
+// Nothing is carried from one request to the next: cookies that replies set are dropped. Without a jar of
+// its own the manager would make one that keeps them.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
 // Every address comes from outside, so anything but a web address (a local file, a device, a share, ftp,
@@ -60,9 +69,13 @@ std::unique_ptr<Download> Transport::start(const QNetworkRequest& request, qint6
         return std::make_unique<Download>(refusal);
 
     QNetworkRequest limited(request);
-    // Nothing fetched gains from compression, and Qt 5 inflates each received block whole, so a small
-    // compressed body could take gigabytes. A reply compressed anyway is taken as the bytes it is.
-    limited.setRawHeader("Accept-Encoding", "identity");
+    // Requests carry no credentials: Qt would answer a challenge with those of the address and then send
+    // them with later requests to the same server.
+    limited.setUrl(request.url().adjusted(QUrl::RemoveUserInfo));
+    // Asked for here rather than left to Qt, which would inflate each received block whole, so that a small
+    // compressed body could take gigabytes: set by the caller, Qt hands the body over as it came, and the
+    // download decodes it within its cap.
+    limited.setRawHeader("Accept-Encoding", "gzip, deflate");
     limited.setTransferTimeout(m_limits.stallMs);
     return std::make_unique<Download>(manager().get(limited), m_limits.totalMs, maxBytes);
 }
@@ -73,6 +86,7 @@ QNetworkAccessManager& Transport::manager()
         m_manager = std::make_unique<QNetworkAccessManager>();
         m_manager->setProxyFactory(new SystemProxyFactory);
         m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        m_manager->setCookieJar(new NoCookieJar);
         // Its connections close with it, while the application object still exists.
         qAddPostRoutine([] { instance().m_manager.reset(); });
     }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -40,26 +41,41 @@ QString closedPortUrl(const QString& path)
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
 }
 
-void serveBootstrapAndList(httplib::Server& http, const TestServer& self)
-{
-    TestServer::serveBootstrap(http, self);
-    TestServer::serve(http, "/public/version_list.json", 200, "[]");
-}
-
 // Addresses beginning with "/" are on the test server; others are used as they are.
 QString resolved(const TestServer& server, const QString& address)
 {
     return address.startsWith(QLatin1Char('/')) ? server.url(address) : address;
 }
 
+QByteArray randomBytes(int size)
+{
+    QRandomGenerator generator(7);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+const QByteArray& iconPng()
+{
+    static const QByteArray png = encoded(QSize(64, 64), "PNG");
+    return png;
+}
+
+const QByteArray& backgroundPng()
+{
+    static const QByteArray png = encoded(QSize(300, 200), "PNG");
+    return png;
+}
+
 void servePictures(httplib::Server& http)
 {
-    TestServer::serve(http, "/icon.png", 200, encoded(QSize(64, 64), "PNG").toStdString(), "image/png");
+    TestServer::serve(http, "/icon.png", 200, iconPng().toStdString(), "image/png");
     TestServer::serve(
         http, "/icon.icns", 200, icnsHolding(encoded(QSize(128, 128), "PNG")).toStdString(), "image/icns");
-    TestServer::serve(
-        http, "/background.png", 200, encoded(QSize(300, 200), "PNG").toStdString(), "image/png");
+    TestServer::serve(http, "/background.png", 200, backgroundPng().toStdString(), "image/png");
     TestServer::serve(http, "/garbage", 200, "this is not a picture", "image/png");
+    TestServer::serve(http, "/random", 200, randomBytes(4096).toStdString(), "image/png");
     TestServer::serve(http, "/huge.png", 200, hugePng().toStdString(), "image/png");
 }
 
@@ -68,8 +84,7 @@ void servePictures(httplib::Server& http)
 void servePairedPictures(httplib::Server& http, std::atomic<int>& asked)
 {
     const std::pair<const char*, QByteArray> pictures[]
-        = {{"/paired/icon.png", encoded(QSize(64, 64), "PNG")},
-            {"/paired/background.png", encoded(QSize(300, 200), "PNG")}};
+        = {{"/paired/icon.png", iconPng()}, {"/paired/background.png", backgroundPng()}};
     for (const auto& [path, picture] : pictures) {
         http.Get(path,
             [&asked, body = picture.toStdString()](const httplib::Request&, httplib::Response& response) {
@@ -83,6 +98,69 @@ void servePairedPictures(httplib::Server& http, std::atomic<int>& asked)
                     response.set_content(body, "image/png");
             });
     }
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A picture whose reply waits until the test releases it, and then answers with its status.
+struct HeldPicture
+{
+    std::atomic<bool> held{true};
+    std::atomic<int> status{200};
+    std::atomic<bool> asked{false};
+    std::atomic<bool> answered{false};
+};
+
+void serveHeld(httplib::Server& http, const TestServer& self, const std::string& path,
+    const QByteArray& picture, HeldPicture& held)
+{
+    http.Get(path,
+        [&self, &held, body = picture.toStdString()](const httplib::Request&, httplib::Response& response) {
+            held.asked = true;
+            while (held.held && !self.stopping())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            response.status = held.status;
+            response.set_content(body, "image/png");
+            held.answered = true;
+        });
+}
+
+// The product document naming these pictures; notes in `servedAt`, when given, when it was last served.
+void serveProduct(httplib::Server& http, const TestServer& self, const QString& name, const QString& icon,
+    const QString& background, std::atomic<qint64>* servedAt = nullptr)
+{
+    http.Get("/public/product.json", [=, &self](const httplib::Request&, httplib::Response& response) {
+        const QJsonObject product{{"id", "3"}, {"name", name}, {"icon", resolved(self, icon)},
+            {"backgroundImage", resolved(self, background)}, {"customServiceUrl", "http://example.com/cs"}};
+        response.set_content(QJsonDocument(product).toJson().toStdString(), "application/json");
+        if (servedAt)
+            *servedAt = nowMs();
+    });
+}
+
+QBrush windowBrush(const QWidget& window, QPalette::ColorGroup group = QPalette::Active)
+{
+    return window.palette().brush(group, QPalette::Window);
+}
+
+bool backgroundApplied(const QWidget& window)
+{
+    return !windowBrush(window).texture().isNull();
+}
+
+// Handles events until `done` holds or the guard time has passed; returns whether it holds.
+template <typename Done>
+bool waitFor(Done done)
+{
+    const QDeadlineTimer deadline(guardMs);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
 }
 
 struct Outcome
@@ -146,7 +224,11 @@ private slots:
     void productFailureEndsWithErrorBox();
     void windowIsDressed_data();
     void windowIsDressed();
-    void closingWhileTheListLoadsEndsAtOnce();
+    void lateBackgroundComesAfterTheWindow_data();
+    void lateBackgroundComesAfterTheWindow();
+    void backgroundThatComesFirstWaitsForTheIcon();
+    void closingEndsAtOnce_data();
+    void closingEndsAtOnce();
 
     void installsStyleSheet();
 
@@ -188,8 +270,9 @@ void TestStartup::productFailureEndsWithErrorBox()
     QFETCH(int, status);
     QFETCH(QString, message);
 
-    TestServer server([status](httplib::Server& http, const TestServer& self) {
-        serveBootstrapAndList(http, self);
+    TestServer::Documents documents;
+    TestServer server([status, &documents](httplib::Server& http, const TestServer& self) {
+        TestServer::serveDocuments(http, self, documents);
         TestServer::serve(http, "/public/product.json", status, R"({"name": "A"})");
     });
     HTTPClient::instance().setBootstrapUrl(
@@ -258,10 +341,10 @@ void TestStartup::windowIsDressed_data()
     QTest::newRow("a missing background is only logged")
         << name << "/icon.png"
         << "/missing.png" << true << false << QStringList("加载背景图片失败");
-    QTest::newRow("bytes that are not pictures leave both empty without a log line")
+    QTest::newRow("bytes that are not pictures leave the default icon and background without a log line")
         << name << "/garbage"
-        << "/garbage" << false << false << QStringList();
-    QTest::newRow("pictures of 20000 × 20000 are refused without a log line")
+        << "/random" << false << false << QStringList();
+    QTest::newRow("pictures of 20000 × 20000 are refused, leaving the defaults, without a log line")
         << name << "/huge.png"
         << "/huge.png" << false << false << QStringList();
 }
@@ -276,16 +359,12 @@ void TestStartup::windowIsDressed()
     QFETCH(QStringList, logged);
 
     std::atomic<int> pairedAsked{0};
-    TestServer server([=, &pairedAsked](httplib::Server& http, const TestServer& self) {
-        serveBootstrapAndList(http, self);
+    TestServer::Documents documents;
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        TestServer::serveDocuments(http, self, documents);
         servePictures(http);
         servePairedPictures(http, pairedAsked);
-        http.Get("/public/product.json", [=, &self](const httplib::Request&, httplib::Response& response) {
-            const QJsonObject product{{"id", "3"}, {"name", name}, {"icon", resolved(self, icon)},
-                {"backgroundImage", resolved(self, background)},
-                {"customServiceUrl", "http://example.com/cs"}};
-            response.set_content(QJsonDocument(product).toJson().toStdString(), "application/json");
-        });
+        serveProduct(http, self, name, icon, background);
     });
     HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
     MessageLog log;
@@ -293,17 +372,17 @@ void TestStartup::windowIsDressed()
     QString title;
     QSize minimumSize;
     QSize maximumSize;
-    QList<QSize> textures;
-    QList<qreal> ratios;
+    qreal ratio = 0;
+    QSize deviceSize;
+    QList<QBrush> brushes;
     const Outcome outcome = runStartup(&shownMainWindow, [&](MainWindow* window) {
         title = window->windowTitle();
         minimumSize = window->minimumSize();
         maximumSize = window->maximumSize();
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            const QPixmap texture = window->palette().brush(group, QPalette::Window).texture();
-            textures.append(texture.size());
-            ratios.append(texture.devicePixelRatioF());
-        }
+        ratio = window->devicePixelRatioF();
+        deviceSize = window->grab().size();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            brushes.append(windowBrush(*window, group));
         window->close();
     });
 
@@ -313,55 +392,162 @@ void TestStartup::windowIsDressed()
     QCOMPARE(minimumSize, windowSize);
     QCOMPARE(maximumSize, windowSize);
     QCOMPARE(QApplication::windowIcon().isNull(), !iconShown);
-    // The background is decoded in device pixels: at 200 % scaling, 1800 × 1200.
-    const qreal ratio = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
-    const QSize texture = backgroundShown ? windowSize * ratio : QSize(0, 0);
-    QCOMPARE(textures, QList<QSize>({texture, texture, texture}));
-    if (backgroundShown)
-        QCOMPARE(ratios, QList<qreal>({ratio, ratio, ratio}));
+    QCOMPARE(deviceSize, windowSize * ratio);
+    // The background is decoded in device pixels; what is no picture leaves the default background.
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QBrush brush = brushes.takeFirst();
+        if (backgroundShown) {
+            QCOMPARE(brush.texture().size(), deviceSize);
+            QCOMPARE(brush.texture().devicePixelRatioF(), ratio);
+        } else {
+            QCOMPARE(brush, QPalette().brush(group, QPalette::Window));
+        }
+    }
     QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
     QVERIFY(topLevelWidgetsOf<MainWindow>().isEmpty());
 }
 
-void TestStartup::closingWhileTheListLoadsEndsAtOnce()
+void TestStartup::lateBackgroundComesAfterTheWindow_data()
 {
-    std::atomic<int> listAsked{0};
-    std::atomic<bool> holding{true};
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QStringList>("logged");
+
+    QTest::newRow("a late background is applied when it comes") << 200 << true << QStringList();
+    QTest::newRow("a late background that fails is only logged")
+        << 404 << false << QStringList("加载背景图片失败");
+}
+
+// The window waits for its pictures no longer than the grace period after the product.
+void TestStartup::lateBackgroundComesAfterTheWindow()
+{
+    QFETCH(int, status);
+    QFETCH(bool, applied);
+    QFETCH(QStringList, logged);
+
+    HeldPicture late;
+    late.status = status;
+    std::atomic<qint64> productServedAt{0};
+    TestServer::Documents documents;
     TestServer server([&](httplib::Server& http, const TestServer& self) {
-        TestServer::serveBootstrap(http, self);
+        TestServer::serveDocuments(http, self, documents);
         servePictures(http);
-        http.Get("/public/product.json", [&self](const httplib::Request&, httplib::Response& response) {
-            const QJsonObject product{{"name", "A"}, {"icon", self.url("/icon.png")},
-                {"backgroundImage", self.url("/background.png")}};
-            response.set_content(QJsonDocument(product).toJson().toStdString(), "application/json");
+        serveHeld(http, self, "/late/background.png", backgroundPng(), late);
+        serveProduct(http, self, QStringLiteral("A"), "/icon.png", "/late/background.png", &productServedAt);
+    });
+    HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
+    MessageLog log;
+
+    qint64 shownAfterMs = -1;
+    bool iconWhenShown = false;
+    bool backgroundWhenShown = true;
+    bool backgroundLater = false;
+    const Outcome outcome = runStartup(&shownMainWindow, [&](MainWindow* window) {
+        shownAfterMs = nowMs() - productServedAt;
+        iconWhenShown = !QApplication::windowIcon().isNull();
+        backgroundWhenShown = backgroundApplied(*window);
+        late.held = false;
+        // Until the picture is applied or its failure logged.
+        waitFor([&] {
+            return backgroundApplied(*window) || !log.linesStartingWith(QStringLiteral("加载")).isEmpty();
         });
-        http.Get("/public/version_list.json", [&](const httplib::Request&, httplib::Response& response) {
-            ++listAsked;
-            while (holding && !self.stopping())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            response.set_content("[]", "application/json");
-        });
+        backgroundLater = backgroundApplied(*window);
+        window->close();
+    });
+
+    QVERIFY(outcome.found);
+    QCOMPARE(outcome.result, 0);
+    // The grace period of two seconds, with a second's margin for a slow machine; the picture's own
+    // limits would have held the window for 15 s.
+    QVERIFY2(shownAfterMs < 3000, qPrintable(QStringLiteral("shown after %1 ms").arg(shownAfterMs)));
+    QVERIFY(iconWhenShown);
+    QVERIFY(!backgroundWhenShown);
+    QCOMPARE(backgroundLater, applied);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("加载")), logged);
+}
+
+void TestStartup::backgroundThatComesFirstWaitsForTheIcon()
+{
+    HeldPicture icon;
+    HeldPicture background;
+    TestServer::Documents documents;
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        TestServer::serveDocuments(http, self, documents);
+        serveHeld(http, self, "/late/icon.png", iconPng(), icon);
+        serveHeld(http, self, "/late/background.png", backgroundPng(), background);
+        serveProduct(http, self, QStringLiteral("A"), "/late/icon.png", "/late/background.png");
     });
     HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
 
-    // A program still running long after the close has waited for the list; the list is then let go.
+    bool backgroundBeforeIcon = true;
+    bool bothInTheEnd = false;
+    const Outcome outcome = runStartup(&shownMainWindow, [&](MainWindow* window) {
+        background.held = false;
+        // Time for the background to arrive and, were it not waiting, to be applied.
+        waitFor([&] { return background.answered.load(); });
+        QTest::qWait(200);
+        backgroundBeforeIcon = backgroundApplied(*window);
+        icon.held = false;
+        bothInTheEnd
+            = waitFor([&] { return !QApplication::windowIcon().isNull() && backgroundApplied(*window); });
+        window->close();
+    });
+
+    QVERIFY(outcome.found);
+    QCOMPARE(outcome.result, 0);
+    QVERIFY(!backgroundBeforeIcon);
+    QVERIFY(bothInTheEnd);
+}
+
+void TestStartup::closingEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("lateList");
+    QTest::addColumn<bool>("lateBackground");
+
+    QTest::newRow("while the version list loads") << true << false;
+    QTest::newRow("while the background is on its way") << false << true;
+}
+
+void TestStartup::closingEndsAtOnce()
+{
+    QFETCH(bool, lateList);
+    QFETCH(bool, lateBackground);
+
+    TestServer::Documents documents;
+    documents.holdList = lateList;
+    HeldPicture background;
+    background.held = lateBackground;
+    TestServer server([&](httplib::Server& http, const TestServer& self) {
+        TestServer::serveDocuments(http, self, documents);
+        servePictures(http);
+        serveHeld(http, self, "/late/background.png", backgroundPng(), background);
+        serveProduct(http, self, QStringLiteral("A"), "/icon.png", "/late/background.png");
+    });
+    HTTPClient::instance().setBootstrapUrl(server.bootstrapUrl());
+
+    // A program still running long after the close has waited for what was held, which is then let go.
     QTimer guard;
     guard.setSingleShot(true);
     bool waited = false;
     QObject::connect(&guard, &QTimer::timeout, [&] {
         waited = true;
-        holding = false;
+        documents.holdList = false;
+        background.held = false;
     });
-    const Outcome outcome
-        = runStartup([&]() -> MainWindow* { return listAsked > 0 ? shownMainWindow() : nullptr; },
-            [&](MainWindow* window) {
-                guard.start(guardMs);
-                window->close();
-            });
-    holding = false;
+    const auto whileHeld = [&]() -> MainWindow* {
+        const bool listAsked = documents.listRequests > 0;
+        return (!lateList || listAsked) && (!lateBackground || background.asked) ? shownMainWindow()
+                                                                                 : nullptr;
+    };
+    const Outcome outcome = runStartup(whileHeld, [&](MainWindow* window) {
+        guard.start(guardMs);
+        window->close();
+    });
+    documents.holdList = false;
+    background.held = false;
 
-    QVERIFY2(outcome.found, "the window was not shown while the list was loading");
-    QVERIFY2(!waited, "closing the window did not end the program while the list was loading");
+    QVERIFY2(outcome.found, "the window was not shown while a request was held");
+    QVERIFY2(!waited, "closing the window did not end the program while a request was held");
     QCOMPARE(outcome.result, 0);
     QVERIFY(toasts().isEmpty());
 }

@@ -143,6 +143,14 @@ void serveProduct(httplib::Server& http, const TestServer& self, const QString& 
     });
 }
 
+// The device pixel ratio that a run names through the screen's DPI (QT_FONT_DPI, over the 96 of 100 %)
+// and QT_SCALE_FACTOR, or 0 for a run that leaves the screen as the platform has it.
+qreal namedRatio()
+{
+    const int dpi = qEnvironmentVariableIntValue("QT_FONT_DPI");
+    return dpi ? dpi / 96.0 * qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble() : 0;
+}
+
 QBrush windowBrush(const QWidget& window, QPalette::ColorGroup group = QPalette::Active)
 {
     return window.palette().brush(group, QPalette::Window);
@@ -214,6 +222,10 @@ MainWindow* shownMainWindow()
 class TestStartup : public QObject
 {
     Q_OBJECT
+
+public:
+    // Before the application object exists, as the program's entry does.
+    static void initMain() { Startup::prepareApplication(); }
 
 private slots:
     void initTestCase();
@@ -392,6 +404,9 @@ void TestStartup::windowIsDressed()
     QCOMPARE(minimumSize, windowSize);
     QCOMPARE(maximumSize, windowSize);
     QCOMPARE(QApplication::windowIcon().isNull(), !iconShown);
+    // At 144 DPI the ratio is 1.5, not rounded to 2: the window is 1350 × 900 device pixels.
+    if (namedRatio() > 0)
+        QCOMPARE(ratio, namedRatio());
     QCOMPARE(deviceSize, windowSize * ratio);
     // The background is decoded in device pixels; what is no picture leaves the default background.
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {

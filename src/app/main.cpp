@@ -5,8 +5,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    Startup::prepareApplication();
     QApplication app(argc, argv);
     Startup::applyStyleSheet(app);
     HTTPClient::instance().setBootstrapUrl(QUrl(QStringLiteral(VERDANE_BOOTSTRAP_URL), QUrl::TolerantMode));

@@ -150,6 +150,15 @@ void Dressing::showWindow()
 
 } // namespace
 
+void prepareApplication()
+{
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // Qt 5 rounds the ratio to a whole number by default, which draws the window at 200 % on a screen set
+    // to 150 %.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
 void applyStyleSheet(QApplication& app)
 {
     QFile file(QStringLiteral("://verdane_ss.css"));

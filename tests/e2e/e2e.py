@@ -135,7 +135,9 @@ class Session:
             raise
 
     def start_client(self, bindir, prefix, title):
-        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"])
+        # The client scales by the screen's DPI, fractions included; Xvfb makes up a screen of about 100 DPI,
+        # where a desktop states its own, 96 at 100 % (as Wine does for a Windows program).
+        env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"], QT_FONT_DPI="96")
         env.pop("QT_QPA_PLATFORM", None)
         command = [*prefix, self.args.client]
         if self.args.runner:

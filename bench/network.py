@@ -99,24 +99,42 @@ def close_window(launcher, window):
     launcher.x.flush()
 
 
+def window_run(args, launcher, server, rtt):
+    """One start-up: the time to the window, the connections opened before it and for all five requests."""
+    mark = server.mark()
+    process, window, elapsed = launch(launcher, [args.client], timeout=60)
+    if window is None:
+        sys.exit(f"no window at {rtt * 1000:.0f} ms round trips")
+    shown = time.monotonic()
+    wait_for(lambda: server.since(mark, "answered", LIST), "the version list", timeout=30)
+    connects = server.since(mark, "connect")
+    stop(process)
+    return elapsed, sum(1 for e in connects if e["time"] <= shown), len(connects)
+
+
 def window_times(args, launcher, rtt):
     """Time to window and connections at one round-trip time, over several runs."""
     server = ModelServer(args.demo, args.cache, rtt=rtt)
-    times, before_window, in_all = [], [], []
-    for _ in range(args.runs):
-        mark = server.mark()
-        process, window, elapsed = launch(launcher, [args.client], timeout=60)
-        if window is None:
-            sys.exit(f"no window at {rtt * 1000:.0f} ms round trips")
-        shown = time.monotonic()
-        wait_for(lambda: server.since(mark, "answered", LIST), "the version list", timeout=30)
-        connects = server.since(mark, "connect")
-        times.append(elapsed)
-        before_window.append(sum(1 for e in connects if e["time"] <= shown))
-        in_all.append(len(connects))
-        stop(process)
+    times, before_window, in_all = zip(*(window_run(args, launcher, server, rtt) for _ in range(args.runs)))
     server.stop()
     return statistics.median(times), max(before_window), max(in_all)
+
+
+def round_trips_beyond_loopback(args, launcher, rtt):
+    """Each run at `rtt` paired with a loopback run (the first of each pair taking turns, a fresh server
+    for each), so that the load of the machine falls on both alike: the round trips that the window takes
+    beyond its loopback start-up, each pair's (slow - loopback) / rtt. Gives their median and range, the
+    median time at `rtt` and the connections as window_times counts them."""
+    runs = {0.0: [], rtt: []}
+    for run in range(args.runs):
+        for delay in (0.0, rtt) if run % 2 == 0 else (rtt, 0.0):
+            server = ModelServer(args.demo, args.cache, rtt=delay)
+            runs[delay].append(window_run(args, launcher, server, delay))
+            server.stop()
+    beyond = [(slow[0] - fast[0]) / rtt for slow, fast in zip(runs[rtt], runs[0.0])]
+    _, before_window, in_all = zip(*runs[rtt])
+    return (statistics.median(beyond), min(beyond), max(beyond), statistics.median(r[0] for r in runs[rtt]),
+            max(before_window), max(in_all))
 
 
 def stalled_list(args, launcher):
@@ -162,7 +180,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
     parser.add_argument("--demo", required=True, help="the demo content folder")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
     if port_open():
         sys.exit("port 8731 is taken by another program")
@@ -174,12 +192,18 @@ def main():
         print(f"runs each: {args.runs}")
         print(f"loopback: window after {loopback * 1000:.0f} ms")
         summary = []
-        for rtt in (0.1, 0.2):
-            shown, before, total = window_times(args, launcher, rtt)
-            print(f"{rtt * 1000:.0f} ms round trips: window after {shown:.2f} s = {shown / rtt:.1f} "
-                  f"round trips ({(shown - loopback) / rtt:.1f} over loopback); connections: {before} "
-                  f"before the window, {total} for all five requests")
-            summary.append(f"{rtt * 1000:.0f} ms: {shown / rtt:.1f} RTT, {total} connections")
+        rtt = 0.1
+        shown, before, total = window_times(args, launcher, rtt)
+        print(f"{rtt * 1000:.0f} ms round trips: window after {shown:.2f} s = {shown / rtt:.1f} "
+              f"round trips ({(shown - loopback) / rtt:.1f} over loopback); connections: {before} "
+              f"before the window, {total} for all five requests")
+        summary.append(f"{rtt * 1000:.0f} ms: {shown / rtt:.1f} RTT, {total} connections")
+        rtt = 0.2
+        beyond, low, high, shown, before, total = round_trips_beyond_loopback(args, launcher, rtt)
+        print(f"{rtt * 1000:.0f} ms round trips: window {beyond:.2f} round trips beyond the loopback start-up "
+              f"(paired runs, range {low:.2f} to {high:.2f}), after {shown:.2f} s; connections: {before} "
+              f"before the window, {total} for all five requests")
+        summary.insert(0, f"{rtt * 1000:.0f} ms: window {beyond:.2f} RTT beyond loopback, {total} connections")
 
         shown, exit_s, code = stalled_list(args, launcher)
         exit_text = f"{exit_s * 1000:.0f} ms, exit code {code}" if exit_s is not None else "none within 30 s"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds verdane, its demo server and the bare Qt floor in Release mode and prints start-up and memory
 # figures, measured under Xvfb against the demo server on 127.0.0.1:8731, then start-up over a modelled
-# network and peak memory under reply floods (network.py). --network-only skips the first part.
+# network and peak memory under reply floods (network.py), and last the summary line of each.
+# --network-only skips the first part.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-release"
+build="$top/build-bench"
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERDANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target verdane verdane-demo-server verdane-floor
@@ -14,10 +15,14 @@ options=()
 for option in "$@"; do
     if [ "$option" = --network-only ]; then network_only=true; else options+=("$option"); fi
 done
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
 if ! $network_only; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 "$top/bench/startup.py" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -u "$top/bench/startup.py" \
         --client "$build/src/verdane" --floor "$build/bench/verdane-floor" \
-        --server "$build/demo/verdane-demo-server" --demo "$top/demo/content" "${options[@]}"
+        --server "$build/demo/verdane-demo-server" --demo "$top/demo/content" "${options[@]}" | tee -a "$output"
 fi
-xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 "$top/bench/network.py" \
-    --client "$build/src/verdane" --demo "$top/demo/content" "${options[@]}"
+xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -u "$top/bench/network.py" \
+    --client "$build/src/verdane" --demo "$top/demo/content" "${options[@]}" | tee -a "$output"
+echo
+grep '^summary: ' "$output"

@@ -11,10 +11,19 @@
 
 // Pictures built in memory for the decoding tests, hostile ones included.
 
-inline QByteArray encoded(const QSize& size, const char* format)
+// The colour of the solid pictures.
+const QColor pictureColour(20, 115, 230);
+
+inline QImage solid(const QSize& size)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(20, 115, 230));
+    image.fill(pictureColour);
+    return image;
+}
+
+inline QByteArray encoded(const QSize& size, const char* format)
+{
+    const QImage image = solid(size);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
@@ -36,7 +45,7 @@ inline QByteArray pngChunk(const char* type, const QByteArray& data)
 inline QByteArray deflated(const QByteArray& row, quint32 rows)
 {
     z_stream stream{};
-    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    deflateInit(&stream, Z_BEST_SPEED);
     QByteArray out;
     char buffer[65536];
     const auto pump = [&](int flush) {
@@ -58,16 +67,35 @@ inline QByteArray deflated(const QByteArray& row, quint32 rows)
     return out;
 }
 
-// A complete black 1-bit PNG: even at 20000 × 20000 it is small on the wire, yet decodes in full.
-inline QByteArray blackPng(quint32 width, quint32 height)
+// A PNG whose rows all hold the given bytes, a filter byte first.
+inline QByteArray pngOfRows(
+    quint32 width, quint32 height, quint8 depth, quint8 colourType, const QByteArray& row)
 {
     QByteArray header(13, '\0');
     qToBigEndian(width, header.data());
     qToBigEndian(height, header.data() + 4);
-    header[8] = 1; // bit depth; colour type 0 (grey) and the remaining fields stay 0
-    const QByteArray row(static_cast<int>(1 + (width + 7) / 8), '\0'); // filter byte, then the pixels
+    header[8] = static_cast<char>(depth);
+    header[9] = static_cast<char>(colourType); // compression, filter and interlace stay 0
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
         + pngChunk("IDAT", deflated(row, height)) + pngChunk("IEND", QByteArray());
+}
+
+// A complete black 1-bit PNG: even at 20000 × 20000 it is small on the wire, yet decodes in full.
+inline QByteArray blackPng(quint32 width, quint32 height)
+{
+    return pngOfRows(width, height, 1, 0, QByteArray(static_cast<int>(1 + (width + 7) / 8), '\0'));
+}
+
+// An 8-bit colour PNG in the solid colour, each row filtered by the difference from the pixel to its
+// left, so that all but its first pixel are zeros: even at 8K it is small and quick to build.
+inline QByteArray solidPng(quint32 width, quint32 height)
+{
+    QByteArray row(static_cast<int>(1 + 3 * width), '\0');
+    row[0] = 1; // the filter that adds the pixel to the left
+    row[1] = static_cast<char>(pictureColour.red());
+    row[2] = static_cast<char>(pictureColour.green());
+    row[3] = static_cast<char>(pictureColour.blue());
+    return pngOfRows(width, height, 8, 2, row);
 }
 
 inline const QByteArray& hugePng()
@@ -107,34 +135,71 @@ inline QByteArray icoHolding(const QByteArray& png, quint8 declared)
     return ico + QByteArray(entry, 16) + png;
 }
 
-// An ICNS file of one 128 × 128 entry, whatever `png` holds.
-inline QByteArray icnsHolding(const QByteArray& png)
+// An ICNS file of one entry of the given type, a 128 × 128 PNG one by default, whatever `data` holds.
+inline QByteArray icnsHolding(const QByteArray& data, const char* type = "ic07")
 {
-    const auto block = [](const char* type, const QByteArray& data) {
+    const auto block = [](const char* blockType, const QByteArray& blockData) {
         char length[4];
-        qToBigEndian(static_cast<quint32>(8 + data.size()), length);
-        return QByteArray(type, 4) + QByteArray(length, 4) + data;
+        qToBigEndian(static_cast<quint32>(8 + blockData.size()), length);
+        return QByteArray(blockType, 4) + QByteArray(length, 4) + blockData;
     };
-    return block("icns", block("ic07", png));
+    return block("icns", block(type, data));
 }
 
-// A progressive JPEG whose last scan is repeated until it has `scans` scans in all. libjpeg only warns
-// about the repeats and decodes each one over the whole picture.
-inline QByteArray jpegWithScans(int scans)
+// An icon directory of one entry that claims `claimed` bytes of a 16 × 16 PNG.
+inline QByteArray icoClaiming(quint32 claimed)
 {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(20, 115, 230));
+    QByteArray ico = icoHolding(encoded(QSize(16, 16), "PNG"), 16);
+    qToLittleEndian(claimed, ico.data() + 6 + 8);
+    return ico;
+}
+
+// An ICNS file whose table of contents lists `entries` empty entries, each followed by the block it lists
+// when `withBlocks`, or by nothing.
+inline QByteArray icnsListing(int entries, bool withBlocks)
+{
+    QByteArray icns(16 + 8 * entries * (withBlocks ? 2 : 1), '\0');
+    char* data = icns.data();
+    memcpy(data, "icns", 4);
+    qToBigEndian(static_cast<quint32>(icns.size()), data + 4);
+    memcpy(data + 8, "TOC ", 4);
+    qToBigEndian(static_cast<quint32>(8 + 8 * entries), data + 12);
+    for (int i = 0; i < entries * (withBlocks ? 2 : 1); ++i) {
+        memcpy(data + 16 + 8 * i, "is32", 4);
+        qToBigEndian(quint32(8), data + 20 + 8 * i);
+    }
+    return icns;
+}
+
+inline QByteArray progressiveJpeg(const QImage& image)
+{
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setProgressiveScanWrite(true);
     writer.write(image);
-    const QByteArray jpeg = buffer.data();
-    const QByteArray marker("\xff\xda", 2);
-    const int written = jpeg.count(marker);
-    const int lastScan = jpeg.lastIndexOf(marker);
-    const QByteArray scan = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan); // up to the end marker
-    return jpeg.left(jpeg.size() - 2) + scan.repeated(qMax(0, scans - written)) + jpeg.right(2);
+    return buffer.data();
+}
+
+// The last scan of a JPEG, from its marker up to the end marker.
+inline QByteArray lastScan(const QByteArray& jpeg)
+{
+    const int at = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+    return jpeg.mid(at, jpeg.size() - 2 - at);
+}
+
+// A JPEG whose last scan is repeated until it has `scans` scans in all. libjpeg only warns about the
+// repeats and decodes each one over the whole picture.
+inline QByteArray repeatingLastScan(const QByteArray& jpeg, int scans)
+{
+    const int written = jpeg.count(QByteArray("\xff\xda", 2));
+    return jpeg.left(jpeg.size() - 2) + lastScan(jpeg).repeated(qMax(0, scans - written)) + jpeg.right(2);
+}
+
+// A progressive JPEG of 64 × 64 of `scans` scans.
+inline QByteArray jpegWithScans(int scans)
+{
+    return repeatingLastScan(progressiveJpeg(solid(QSize(64, 64))), scans);
 }
 
 // An SVG of 16 × 16 that embeds `png` as a raster.

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds verdane, its demo server and the bare Qt floor in Release mode and prints start-up and memory
 # figures, measured under Xvfb against the demo server on 127.0.0.1:8731, then start-up over a modelled
-# network and peak memory under reply floods (network.py), and last the summary line of each.
-# --network-only skips the first part.
+# network and peak memory under reply floods (network.py), then the time and peak memory of decoding each
+# of a set of pictures (verdane-pictures), and last the summary line of each.
+# --network-only skips the first part and the pictures.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERDANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target verdane verdane-demo-server verdane-floor
+cmake --build "$build" --target verdane verdane-demo-server verdane-floor verdane-pictures
 network_only=false
 options=()
 for option in "$@"; do
@@ -24,5 +25,9 @@ if ! $network_only; then
 fi
 xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -u "$top/bench/network.py" \
     --client "$build/src/verdane" --demo "$top/demo/content" "${options[@]}" | tee -a "$output"
+if ! $network_only; then
+    # The pictures are made on the first run and kept in the build folder.
+    "$build/bench/verdane-pictures" "$build/bench-pictures" | tee -a "$output"
+fi
 echo
 grep '^summary: ' "$output"

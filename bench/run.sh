@@ -18,12 +18,15 @@ for option in "$@"; do
 done
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
+# At 96 dots per inch the screen is at 100 %, so that the client's window and the floor's are both 900 x 600
+# pixels: Xvfb's default of 100 would scale the client's by 1.04 and not the floor's.
+screen="-screen 0 1280x1024x24 -dpi 96"
 if ! $network_only; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -u "$top/bench/startup.py" \
+    xvfb-run -a -s "$screen" /usr/bin/python3 -u "$top/bench/startup.py" \
         --client "$build/src/verdane" --floor "$build/bench/verdane-floor" \
         --server "$build/demo/verdane-demo-server" --demo "$top/demo/content" "${options[@]}" | tee -a "$output"
 fi
-xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -u "$top/bench/network.py" \
+xvfb-run -a -s "$screen" /usr/bin/python3 -u "$top/bench/network.py" \
     --client "$build/src/verdane" --demo "$top/demo/content" "${options[@]}" | tee -a "$output"
 if ! $network_only; then
     # The pictures are made on the first run and kept in the build folder.

@@ -3,9 +3,10 @@
 
 Each new connection costs one round trip before its first request is read (its handshake) and each
 answer one more; connections are kept alive. Serves the files under --root. A path given with --flood
-answers with a flood instead: "compressed" sends a gzip body that inflates to --flood-gib GiB of zeros
-(with Content-Encoding: gzip, whatever the request accepts), "chunked" sends --flood-gib GiB of chunked
-body, "headers" sends 100,000 header lines before a small body. A path given with --stall is never
+answers with a flood instead: "gzip" and "deflate" send a body in that encoding that inflates to
+--flood-gib GiB of zeros, "chunked" sends --flood-gib GiB of chunked body in 1 MiB chunks, "huge-chunk"
+one chunk declared 7fffffffffffffff bytes long that streams --flood-gib GiB, "headers" sends 100,000
+header lines before a small body. A path given with --stall is never
 answered. Writes one JSON line per event (connect, request, answered, flood-end, close) with its
 time.monotonic() time on the standard output.
 """
@@ -28,10 +29,14 @@ def event(kind, **fields):
     sys.stdout.flush()
 
 
-def gzip_of_zeros(gib, cache):
-    path = os.path.join(cache, f"zeros-{gib}gib.gz")
+# zlib's window bits for each encoding: gzip's wrapping, or deflate's (zlib's own).
+WBITS = {"gzip": 16 + zlib.MAX_WBITS, "deflate": zlib.MAX_WBITS}
+
+
+def compressed_zeros(encoding, gib, cache):
+    path = os.path.join(cache, f"zeros-{gib}gib.{encoding}")
     if not os.path.exists(path):
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+        compressor = zlib.compressobj(9, zlib.DEFLATED, WBITS[encoding])
         zeros = bytes(MIB)
         with open(path + ".part", "wb") as f:
             for _ in range(int(gib * 1024)):
@@ -47,8 +52,8 @@ class Server:
         self.args = args
         self.connections = itertools.count(1)
         self.compressed = None
-        if args.flood and args.flood_kind == "compressed":
-            self.compressed = gzip_of_zeros(args.flood_gib, args.cache)
+        if args.flood and args.flood_kind in WBITS:
+            self.compressed = compressed_zeros(args.flood_kind, args.flood_gib, args.cache)
 
     def file(self, path):
         full = os.path.realpath(os.path.join(self.args.root, path.lstrip("/")))
@@ -72,8 +77,8 @@ class Server:
         try:
             if self.compressed is not None:
                 writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                             b"Content-Encoding: gzip\r\n"
-                             + f"Content-Length: {len(self.compressed)}\r\n\r\n".encode())
+                             + f"Content-Encoding: {self.args.flood_kind}\r\n"
+                               f"Content-Length: {len(self.compressed)}\r\n\r\n".encode())
                 for offset in range(0, len(self.compressed), MIB):
                     writer.write(self.compressed[offset:offset + MIB])
                     await writer.drain()
@@ -85,6 +90,14 @@ class Server:
                 writer.write(reply)
                 await writer.drain()
                 sent = len(reply)
+            elif self.args.flood_kind == "huge-chunk":
+                writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             b"Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\n")
+                block = b"x" * MIB
+                for _ in range(int(self.args.flood_gib * 1024)):
+                    writer.write(block)
+                    await writer.drain()
+                    sent += MIB
             else:
                 writer.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                              b"Transfer-Encoding: chunked\r\n\r\n")
@@ -136,7 +149,8 @@ def main():
     parser.add_argument("--rtt", type=float, default=0.0, help="round-trip time in seconds")
     parser.add_argument("--flood", help="the path answered with a flood")
     parser.add_argument("--stall", help="the path never answered")
-    parser.add_argument("--flood-kind", choices=["compressed", "chunked", "headers"], default="chunked")
+    parser.add_argument("--flood-kind", choices=["gzip", "deflate", "chunked", "huge-chunk", "headers"],
+                        default="chunked")
     parser.add_argument("--flood-gib", type=float, default=1.0)
     parser.add_argument("--cache", default="/tmp", help="where the gzip body is kept between runs")
     asyncio.run(Server(parser.parse_args()).run())

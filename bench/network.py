@@ -161,9 +161,15 @@ def flood(args, launcher, kind, path, gib):
     process, window, shown = launch(launcher, [args.client], timeout=120, main_window=False)
     main = window is not None and window.get_geometry().height == MAIN_WINDOW[1]
     wait_for(lambda: server.since(0, "flood-end", path), f"the {kind} flood at {path}", timeout=180)
+    request = server.since(0, "request", path)[0]
+    # A compressed flood is all on the wire at once and inflated afterwards: the client is done with it
+    # when it gives the reply up, closing the connection (a client that takes the reply keeps it open).
+    given_up = time.monotonic() + 10
+    while time.monotonic() < given_up and not any(
+            e["connection"] == request["connection"] for e in server.since(0, "close")):
+        time.sleep(0.01)
     time.sleep(0.5)
     peak = status_kib(process.pid, "VmHWM") / 1024 if process.poll() is None else None
-    request = server.since(0, "request", path)[0]
     ended = server.since(0, "flood-end", path)[0]
     stop(process)
     server.stop()
@@ -210,16 +216,16 @@ def main():
         print(f"version list stalled: window after {shown:.2f} s; exit after closing it: {exit_text}")
         summary.append(f"stalled list: window {shown:.2f} s, exit {exit_text}")
 
-        peaks = []
-        for kind, gib in (("compressed", 1), ("chunked", 2)):
+        worst = {}
+        for kind, gib in (("gzip", 1), ("deflate", 1), ("chunked", 2), ("huge-chunk", 2)):
             for path in FIVE:
                 peak, shown, main, lasted, sent = flood(args, launcher, kind, path, gib)
                 peak_text = f"{peak:.0f} MiB" if peak is not None else "client gone"
                 print(f"{kind} flood ({gib} GiB) at {path}: peak {peak_text}, {first_window(shown, main)}, "
                       f"{sent:.0f} MiB sent in {lasted:.2f} s")
                 if peak is not None:
-                    peaks.append(peak)
-        summary.append(f"flood peak at most {max(peaks):.0f} MiB")
+                    worst[kind] = max(peak, worst.get(kind, 0))
+        summary.append("flood peaks: " + ", ".join(f"{kind} {peak:.0f} MiB" for kind, peak in worst.items()))
 
         product = "/public/product.json"
         _, shown, main, _, _ = flood(args, launcher, "headers", product, 0)

@@ -10,7 +10,7 @@ trap 'report $?' EXIT
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qtbase5-dev qtbase5-private-dev qt5-image-formats-plugins libcpp-httplib-dev libssl-dev
+    qtbase5-dev qtbase5-private-dev qt5-image-formats-plugins libcpp-httplib-dev libssl-dev zlib1g-dev
     xvfb xauth xdotool xclip imagemagick python3 python3-xlib openssl
     fonts-wqy-microhei
 )

@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QSize>
 #include <QtEndian>
+#include <cstring>
 #include <zlib.h>
 
 // Pictures built in memory for the decoding tests, hostile ones included.

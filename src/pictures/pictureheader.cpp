@@ -13,6 +13,9 @@ namespace {
 const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 const QByteArray pngHeaderChunk("\0\0\0\x0dIHDR", 8);
 const QByteArray jp2Signature("\0\0\0\x0cjP  \r\n\x87\n", 12);
+const QByteArray icnsContents("TOC ");
+const QByteArray icnsVersion("icnV");
+const QByteArray icnsColours("clut");
 
 // A picture decoded whole, at up to 32 bits a pixel, and the 32-bit copy that smooth scaling makes of
 // one of fewer bits.
@@ -156,8 +159,8 @@ qint64 jpegScanCost(const QByteArray& bytes, qint64 at, const ComponentBlocks& b
 
 // The largest picture Qt's ICNS reader may make of one entry. Raw entries take their size from their
 // length, at one bit a pixel at least, or from their type, at most 128 pixels a side; the reader drops
-// any beyond 4096 pixels a side. JPEG 2000 entries are left to a reader outside the accepted formats, so they
-// are not bounded here.
+// any beyond 4096 pixels a side. JPEG 2000 entries are left to a reader outside the accepted formats,
+// so they are not bounded here.
 QSize icnsEntrySize(const QByteArray& bytes, qint64 at, qint64 length)
 {
     if (hasAt(bytes, at, pngSignature))
@@ -183,7 +186,7 @@ using IcnsEntry = std::function<bool(qint64 at, qint64 length)>;
 bool walkIcnsBlock(const QByteArray& bytes, qint64 at, qint64 length, const IcnsEntry& entry)
 {
     static const QByteArray variants[] = {"tile", "over", "open", "drop", "odrp"};
-    if (hasAt(bytes, at, "icnV") || hasAt(bytes, at, "clut"))
+    if (hasAt(bytes, at, icnsVersion) || hasAt(bytes, at, icnsColours))
         return true;
     if (std::none_of(std::begin(variants), std::end(variants),
             [&bytes, at](const QByteArray& variant) { return hasAt(bytes, at, variant); }))
@@ -395,8 +398,8 @@ void PictureHeader::readIcns(const QByteArray& bytes)
         const qint64 length = bigEndian(bytes, at + 4, 4);
         if (length < 8 || at + length > end)
             break;
-        const bool walked = hasAt(bytes, at, "TOC ") ? walkIcnsContents(bytes, at, length, entry)
-                                                     : walkIcnsBlock(bytes, at, length, entry);
+        const bool walked = hasAt(bytes, at, icnsContents) ? walkIcnsContents(bytes, at, length, entry)
+                                                           : walkIcnsBlock(bytes, at, length, entry);
         if (!walked)
             return;
         at += length;

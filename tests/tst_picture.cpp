@@ -99,7 +99,7 @@ void TestPicture::decodesPictures_data()
         << blackPng(10000, 10000) << true << windowSize << QSize() << QColor() << "beyond 67108864 pixels";
     QTest::newRow("a grey PNG of 8000 × 8000, too large to decode whole, gives a null window picture")
         << blackPng(8000, 8000) << true << windowSize << QSize() << QColor()
-        << "held to decode, beyond 256.0 MiB";
+        << "held to decode, beyond 240.0 MiB";
     QTest::newRow("a TGA declaring 4096 × 4096, slow to decode, gives a null window picture") << tga(
         QSize(4096, 4096), 1) << true << windowSize << QSize() << QColor() << "beyond 9216000 pixels for TGA";
     QTest::newRow("an ICO declaring 16 × 16 that holds a PNG of 20000 × 20000 gives a null icon")

@@ -18,9 +18,10 @@ constexpr int maxSide = 16384;
 constexpr qint64 maxPixels = 8192 * 8192;
 
 // The fetched bytes and what the decoder holds besides them at once (a picture decoded whole, with the
-// copy that scaling makes, or the coefficients of a JPEG of several scans) stay within this, so that any
-// picture of 7680 × 4800 that the formats store at up to 32 bits a pixel can be shown.
-constexpr qint64 maxHeldBytes = 256 << 20;
+// copy that scaling makes, or the coefficients of a JPEG of several scans) stay within this: it covers a
+// picture of 7680 × 4800 at up to 32 bits a pixel, and leaves room under 300 MiB for the rest of the
+// client and the picture at the size shown.
+constexpr qint64 maxHeldBytes = 240 << 20;
 
 // libjpeg sets up its tables anew for each scan of a JPEG, and decodes the coefficients of the scan's
 // band in every block that the scan covers. Encoders write about ten scans, which take each coefficient

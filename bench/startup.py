@@ -17,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from Xlib import X, display
@@ -44,8 +45,12 @@ def wait_for(predicate, what, timeout=20.0):
 class Server:
     def __init__(self, binary, root):
         self.process = subprocess.Popen([binary, "--port", str(PORT), "--root", root],
-                                        stdout=subprocess.DEVNULL)
-        wait_for(port_open, "the demo server")
+                                        stdout=subprocess.PIPE, text=True)
+        # The server names its address once it listens, and ends at once when another program holds the
+        # port: an open port alone could be that other program's.
+        if not self.process.stdout.readline():
+            sys.exit(f"the demo server could not listen on port {PORT}")
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
 
     def stop(self):
         self.process.terminate()

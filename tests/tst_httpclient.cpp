@@ -101,7 +101,8 @@ std::string compressed(const std::string& data, int windowBits)
 bool sendCompressedZeros(httplib::DataSink& sink, qint64 zeros, const std::function<bool()>& going)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWrapped, 1, Z_DEFAULT_STRATEGY);
+    const int smallestMemory = 1;
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWrapped, smallestMemory, Z_DEFAULT_STRATEGY);
     std::string in(1024 * 1024, '\0');
     std::string out(64 * 1024, '\0');
     bool writing = true;
@@ -118,9 +119,10 @@ bool sendCompressedZeros(httplib::DataSink& sink, qint64 zeros, const std::funct
         } while (writing && stream.avail_out == 0);
     }
     deflateEnd(&stream);
-    if (writing && going())
+    const bool whole = writing && going();
+    if (whole)
         sink.done();
-    return writing && going();
+    return whole;
 }
 
 // The largest chunk size that Qt reads as one: it parses the size as a long, and reads a larger one as 0,

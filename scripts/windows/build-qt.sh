@@ -27,6 +27,10 @@ plugins=(platforms/windows platforms/minimal platforms/offscreen styles/windowsv
     imageformats/gif imageformats/ico imageformats/jpeg)
 
 version=$(apt-cache showsrc qtbase-opensource-src | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+if [ -z "$version" ]; then
+    echo "apt knows no source of qtbase-opensource-src: scripts/install-deps.sh windows adds Debian's sources" >&2
+    exit 1
+fi
 key=$( { echo "$version"; printf '%s\n' "${configure_options[@]}";
     cat "$here"/qt-patches/*.patch; } | sha256sum | cut -c1-16)
 prefix=$cache/qt5-mingw-$key
@@ -35,11 +39,11 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-# An interrupted build resumes from its configured tree.
+# An interrupted build resumes from its configured tree. The log stays beside the prefix.
 work=$cache/qt5-mingw-$key.work
 [ -f "$work/build/config.summary" ] || rm -rf "$work"
 mkdir -p "$work"
-log=$work/build.log
+log=$prefix.build.log
 
 build_qt() {
     # The posix thread model gives C++11 threads; the unsuffixed names are the win32 model.
@@ -61,13 +65,15 @@ build_qt() {
     fi
     cd build
     make sub-src-qmake_all
-    make -j"$jobs" -C src $(printf 'sub-%s ' "${modules[@]}" "${libraries[@]}" "${tools[@]}")
+    local built=("${modules[@]}" "${libraries[@]}" "${tools[@]}") installed=("${modules[@]}" "${tools[@]}")
+    make -j"$jobs" -C src "${built[@]/#/sub-}"
     for plugin in "${plugins[@]}"; do
         make -j"$jobs" -C "src/plugins/$plugin"
     done
 
     make install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
-    make -C src $(printf 'sub-%s-install_subtargets ' "${modules[@]}" "${tools[@]}")
+    installed=("${installed[@]/#/sub-}")
+    make -C src "${installed[@]/%/-install_subtargets}"
     for plugin in "${plugins[@]}"; do
         make -C "src/plugins/$plugin" install
     done

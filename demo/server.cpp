@@ -78,6 +78,9 @@ int main(int argc, char** argv)
     });
     // Idle keep-alive connections hold up stop() until they time out.
     svr.set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this a kept connection holds the body back
+    // until the client's delayed acknowledgement, 40 ms or more.
+    svr.set_tcp_nodelay(true);
     svr.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
     svr.set_file_extension_and_mimetype_mapping("png", "image/png");
     svr.set_file_extension_and_mimetype_mapping("jpg", "image/jpeg");

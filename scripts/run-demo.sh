@@ -54,7 +54,9 @@ fi
 
 screenshot="$build/verdane-screenshot.png"
 rm -f "$screenshot"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# At 96 dpi, as a screen at 100 % on Windows, the window is its 900 × 600 pixels; the client scales by the
+# screen's own ratio, and Xvfb's default of about 100 dpi would give 938 × 625.
+xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" bash -c '
     fail() {
         echo "run-demo: $*" >&2
         kill "$client" 2>/dev/null && wait "$client" 2>/dev/null

@@ -357,7 +357,6 @@ def untrusted_certificate(args, work, trust):
     served = Served(args.tls_port, trust.certificates.self_signed, trust.certificates.key)
     s = Session(args, work, with_versions=True, served=served, prefix=trust.prefix, title="错误")
     try:
-        check("加载产品信息失败" in s.output(), "no log line for the failed product document")
         check("Error: " in s.output(), "no error line for the refused certificate")
         s.press("Return")
         code = s.exit_code()

@@ -9,9 +9,10 @@ a copy of /etc/ssl/certs, holding the system's certificates plus the test author
 - Qt 5 on Linux (OpenSSL) ignores SSL_CERT_FILE and SSL_CERT_DIR and looks issuers up by their subject
   hash in the system's certificate folders (/etc/ssl/certs, and /usr/lib/ssl/certs, which links to it),
   so the copy gets the hash link that `openssl rehash` makes.
-- Wine reads the host's bundle /etc/ssl/certs/ca-certificates.crt into the Windows root store as each
-  process starts, and Schannel's chain check trusts that store, so the copy's bundle gets the authority
-  too.
+- Under Wine, Qt's Schannel back end builds the chain with CertGetCertificateChain against the "ROOT"
+  system store, which Wine 8 fills from the host's bundle /etc/ssl/certs/ca-certificates.crt in each
+  process that opens it, so the copy's bundle gets the authority too. Nothing is written into the Wine
+  prefix, which the other tests share: the authority is trusted by this run's client alone.
 
 The keys are elliptic-curve keys, which openssl makes at once, where RSA keys take seconds on a busy
 machine. All files live in the run's temporary folder and go with it.

@@ -678,17 +678,16 @@ void TestHttpClient::nothingIsCarriedToTheNextRequest()
 
 void TestHttpClient::bootstrapIsFetchedOnceForTwoRequests()
 {
-    std::atomic<int> hits{0};
-    TestServer server([&hits](httplib::Server& http, const TestServer& self) {
-        TestServer::serveBootstrap(http, self, QStringLiteral(R"({"exe": "$SERVER"})"), &hits);
+    TestServer::Documents documents;
+    TestServer server([&documents](httplib::Server& http, const TestServer& self) {
+        TestServer::serveDocuments(http, self, documents);
         TestServer::serve(http, "/public/product.json", 200, R"({"name": "A"})");
-        TestServer::serve(http, "/public/version_list.json", 200, "[]");
     });
     HTTPClient client(server.bootstrapUrl());
 
     QCOMPARE(client.GetProductById(QStringLiteral("3")).name, QStringLiteral("A"));
     QVERIFY(client.GetVersionListByProductId(QStringLiteral("3")).isEmpty());
-    QCOMPARE(hits.load(), 1);
+    QCOMPARE(documents.bootstrapRequests.load(), 1);
 }
 
 void TestHttpClient::unusableBootstrapIsFetchedAgain_data()

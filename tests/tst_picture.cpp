@@ -68,16 +68,13 @@ void TestPicture::decodesPictures_data()
     QTest::newRow("an ICO holding a PNG decodes")
         << icoHolding(encoded(QSize(64, 48), "PNG"), 64) << false << iconBounds << QSize(64, 48)
         << pictureColour << QString();
-    // ICNS and TGA come from Qt's separate image formats module, which a build may lack.
-    if (QImageReader::supportedImageFormats().contains("icns"))
-        QTest::newRow("an ICNS of one PNG entry decodes")
-            << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128)
-            << pictureColour << QString();
+    QTest::newRow("an ICNS of one PNG entry decodes")
+        << icnsHolding(encoded(QSize(128, 128), "PNG")) << false << iconBounds << QSize(128, 128)
+        << pictureColour << QString();
     QTest::newRow("a progressive JPEG decodes to the window size")
         << jpegWithScans(10) << true << windowSize << windowSize << pictureColour << QString();
-    if (QImageReader::supportedImageFormats().contains("tga"))
-        QTest::newRow("a TGA decodes") << tga(QSize(64, 48), 64 * 48) << false << iconBounds << QSize(64, 48)
-                                       << pictureColour << QString();
+    QTest::newRow("a TGA decodes") << tga(QSize(64, 48), 64 * 48) << false << iconBounds << QSize(64, 48)
+                                   << pictureColour << QString();
     QTest::newRow("a 3840 × 2400 PNG decodes to the window at 200 %")
         << solidPng(3840, 2400) << true << windowAtTwice << windowAtTwice << pictureColour << QString();
     QTest::newRow("a 7680 × 4320 PNG decodes to the window at 200 %")

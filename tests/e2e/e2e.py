@@ -9,9 +9,14 @@ a Windows build.
 With --tls-port, the client is a program built for https://127.0.0.1:PORT/exe/domain.json, and the test
 starts it twice over TLS instead: once against a certificate of a test CA that the client's surroundings
 trust (see testca.py), and once against a self-signed certificate that nothing trusts.
+
+With --dpi, the client runs once under Wine with that screen DPI set in the Wine prefix (144 is 150 %
+scaling), on an X display of the test's own that is large enough for the scaled window, and the test
+measures the window's client area in the frame that Wine draws.
 """
 import argparse
 import collections
+import contextlib
 import json
 import os
 import shutil
@@ -39,7 +44,7 @@ VERSIONS = [
 ]
 
 # The window's fixed client size, and points inside its widgets relative to the client area's top-left
-# corner.
+# corner, in device-independent pixels (at 96 DPI).
 WIDTH, HEIGHT = 900, 600
 PICKER = (190, 445)
 PROCEED = (412, 445)
@@ -103,11 +108,13 @@ class Served:
 
 class Session:
     """The server, the client and the X connection of one run. The client runs under prefix, a command
-    that sets up its surroundings, and shows a window titled title."""
+    that sets up its surroundings, and shows a window titled title, scaled by scale."""
 
-    def __init__(self, args, work, with_versions, served=Served(), prefix=(), title=TITLE):
+    def __init__(self, args, work, with_versions, served=Served(), prefix=(), title=TITLE, scale=1):
         self.args = args
         self.work = work
+        self.scale = scale
+        self.size = round(WIDTH * scale), round(HEIGHT * scale)
         content = os.path.join(work, "content")
         write_content(content, args.pictures, with_versions, served.base)
 
@@ -177,8 +184,37 @@ class Session:
         """The root position of the client area: a frame has equal borders at the sides and the bottom,
         and the title bar on top."""
         x, y, width, height = self.frame()
-        border = (width - WIDTH) // 2
-        return x + border, y + height - HEIGHT - border
+        client_width, client_height = self.size
+        border = (width - client_width) // 2
+        return x + border, y + height - client_height - border
+
+    def pixels(self, x, y, width, height):
+        """The colours of a rectangle of the window, row by row, as (red, green, blue)."""
+        window = self.x.create_resource_object("window", self.window)
+        data = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data  # blue, green, red, unused
+        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+
+    def client_area(self):
+        """The position and size of the client area in the frame that Wine draws, measured in its pixels: a
+        border of one width on every side, drawn alike at the top and the left and alike at the bottom and
+        the right, and under the top one the caption, in one colour down a column, then a line of the
+        border's inner colour."""
+        _, _, width, height = self.frame()
+        top = self.pixels(width // 2, 0, 1, min(height, 100))
+        run = 8
+        border = next((y for y in range(len(top) - run) if len(set(top[y:y + run])) == 1), None)
+        check(border, f"no caption under the top of the frame, whose middle column is {top}")
+        caption_end = next((y for y in range(border, len(top)) if top[y] != top[border]), len(top))
+        check(caption_end < len(top) and top[caption_end] == top[border - 1],
+              f"no line of the border's inner colour under the caption, in {top}")
+        left = self.pixels(0, height // 2, border, 1)
+        right = self.pixels(width - border, height // 2, border, 1)[::-1]
+        bottom = self.pixels(width // 2, height - border, 1, border)[::-1]
+        check(left == top[:border] and right == bottom,
+              f"the frame's border is not {border} pixels wide on every side: top {top[:border]}, "
+              f"left {left}, right {right}, bottom {bottom}")
+        client_top = caption_end + 1
+        return border, client_top, width - 2 * border, height - client_top - border
 
     def toast(self):
         """A mapped top-level window other than the main window, placed as the client places a toast: the
@@ -209,8 +245,8 @@ class Session:
 
     def click(self, point):
         x0, y0 = self.origin()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + point[0]), str(y0 + point[1]),
-                        "click", "1"], check=True)
+        x, y = (round(c * self.scale) for c in point)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + x), str(y0 + y), "click", "1"], check=True)
         time.sleep(0.3)
 
     def key(self, *keys):
@@ -238,10 +274,12 @@ class Session:
         with open(self.server_log_path) as f:
             return [tuple(line.split()) for line in f if not line.startswith("verdane demo server ")]
 
-    def screenshot(self, name):
+    def screenshot(self, name, area=None):
+        """Saves the window, or the rectangle area (x, y, width, height) of it, when asked to."""
         if self.args.screenshots:
             os.makedirs(self.args.screenshots, exist_ok=True)
-            subprocess.run(["import", "-window", str(self.window),
+            crop = ["-crop", "{2}x{3}+{0}+{1}".format(*area), "+repage"] if area else []
+            subprocess.run(["import", "-window", str(self.window), *crop,
                             os.path.join(self.args.screenshots, name)], check=True)
 
     def close_window(self):
@@ -366,6 +404,82 @@ def untrusted_certificate(args, work, trust):
     check(s.requests() == [], f"the server answered {s.requests()} over an untrusted connection")
 
 
+def scaled_window(args, work):
+    """The window at the prefix's DPI: its client area is the fixed size times DPI / 96, with no rounding
+    of that ratio to a whole number, and clicks at the scaled points pick a version and go on."""
+    s = Session(args, work, with_versions=True, scale=args.dpi / 96)
+    try:
+        area = s.client_area()
+        print("client area {2} x {3} at ({0}, {1}) in the frame".format(*area))
+        check(area[2:] == s.size, "the client area is {} x {}, expected {} x {}".format(*area[2:], *s.size))
+        s.screenshot(f"windows-{round(args.dpi * 100 / 96)}-percent.png", area)
+        s.click(PICKER)
+        s.key("Down", "Return")
+        s.click(PROCEED)
+        wait_for(lambda: "route order page" in s.output(), "the download page")
+        s.close_window()
+        code = s.exit_code()
+        check(code == 0, f"exit code {code}, expected 0")
+    finally:
+        s.close()
+
+
+@contextlib.contextmanager
+def own_display(screen):
+    """An Xvfb display of its own, with a screen of the given size, as DISPLAY."""
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+                              pass_fds=[write], stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    previous = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = f":{number}"
+    try:
+        check(number, "Xvfb did not start")
+        yield
+    finally:
+        if previous is None:
+            del os.environ["DISPLAY"]
+        else:
+            os.environ["DISPLAY"] = previous
+        server.terminate()
+        server.wait()
+
+
+@contextlib.contextmanager
+def prefix_dpi(runner, dpi):
+    """Sets the screen DPI of the Wine prefix in WINEPREFIX, which the other tests share, and puts back what
+    was there before. Wine takes the user's LogPixels before the machine's under HKLM, which is left alone.
+    Each program reads it as it starts; waiting for Wine's server to end lets the desktop process start
+    anew too, at that DPI and on the current display."""
+    key = [r"HKCU\Control Panel\Desktop", "/v", "LogPixels"]
+    wineserver = os.path.join(os.path.dirname(runner), "wineserver")
+
+    def reg(*arguments):
+        done = subprocess.run([runner, "reg", *arguments], capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+    def set_dpi(number):
+        code, output = reg("add", *key, "/t", "REG_DWORD", "/d", str(number), "/f")
+        check(code == 0, f"could not set LogPixels: {output}")
+
+    code, output = reg("query", *key)
+    # A line "LogPixels    REG_DWORD    0x60", when the value is there.
+    previous = next((int(line.split()[-1], 16) for line in output.splitlines()
+                     if line.split()[:2] == ["LogPixels", "REG_DWORD"]), None) if code == 0 else None
+    try:
+        set_dpi(dpi)
+        subprocess.run([wineserver, "-w"], check=True)
+        yield
+    finally:
+        if previous is None:
+            reg("delete", *key, "/f")
+        else:
+            set_dpi(previous)
+        subprocess.run([wineserver, "-w"], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
@@ -375,7 +489,15 @@ def main():
     parser.add_argument("--screenshots", help="folder to save screenshots of both pages in")
     parser.add_argument("--tls-port", type=int,
                         help="the https port of the client's bootstrap address: run the start-ups over TLS")
+    parser.add_argument("--dpi", type=int,
+                        help="run the client once at this screen DPI, set in the Wine prefix; needs --runner")
     args = parser.parse_args()
+    if args.dpi:
+        if not args.runner:
+            parser.error("--dpi sets the DPI in a Wine prefix and needs --runner")
+        # 1350 x 900 at 150 %, with Wine's frame, is wider than the suite's Xvfb screen.
+        with own_display("2048x1536x24"), prefix_dpi(args.runner, args.dpi):
+            return run_all(args, [(f"window at {args.dpi} DPI", scaled_window)])
     if not os.environ.get("DISPLAY"):
         print("FAIL: no X display; run the suite through scripts/test.sh, which provides one with Xvfb")
         return 1

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QIcon>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -337,10 +336,8 @@ void TestStartup::windowIsDressed_data()
     QTest::newRow("both pictures are requested before either is answered")
         << name << "/paired/icon.png"
         << "/paired/background.png" << true << true << QStringList();
-    // ICNS comes from Qt's separate image formats module, which a build may lack.
-    if (QImageReader::supportedImageFormats().contains("icns"))
-        QTest::newRow("an ICNS icon is installed") << name << "/icon.icns"
-                                                   << "/background.png" << true << true << QStringList();
+    QTest::newRow("an ICNS icon is installed") << name << "/icon.icns"
+                                               << "/background.png" << true << true << QStringList();
     QTest::newRow("an unreachable icon is only logged")
         << name << closedPortUrl("/icon.png") << "/background.png" << false << true
         << QStringList("加载icon失败");

@@ -13,6 +13,8 @@ set -euo pipefail
 
 qt=${1:?usage: build-imageformats.sh QT_PREFIX}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/posix-compilers.sh
+source "$here/posix-compilers.sh"
 cache=${VERDANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/verdane}
 jobs=$(nproc)
 package=qtimageformats-opensource-src
@@ -70,12 +72,7 @@ unpack() {
 }
 
 build() {
-    # The posix thread model, like Qt itself; the unsuffixed compiler names are the win32 model.
-    mkdir -p "$work/bin"
-    for tool in gcc g++; do
-        ln -sf "$(command -v x86_64-w64-mingw32-$tool-posix)" "$work/bin/x86_64-w64-mingw32-$tool"
-    done
-    export PATH=$work/bin:$PATH
+    use_posix_compilers "$work"
     for patch in "$here"/qtimageformats-patches/*.patch; do
         patch -d "$work/src" -p1 <"$patch"
     done

@@ -5,6 +5,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/posix-compilers.sh
+source "$here/posix-compilers.sh"
 cache=${VERDANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/verdane}
 jobs=$(nproc)
 
@@ -46,12 +48,7 @@ mkdir -p "$work"
 log=$prefix.build.log
 
 build_qt() {
-    # The posix thread model gives C++11 threads; the unsuffixed names are the win32 model.
-    mkdir -p "$work/bin"
-    for tool in gcc g++; do
-        ln -sf "$(command -v x86_64-w64-mingw32-$tool-posix)" "$work/bin/x86_64-w64-mingw32-$tool"
-    done
-    export PATH=$work/bin:$PATH
+    use_posix_compilers "$work"
 
     cd "$work"
     if [ ! -f build/config.summary ]; then

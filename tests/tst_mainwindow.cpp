@@ -395,6 +395,12 @@ void TestMainWindow::serviceButtonOpensOnlyWebAndMailLinks_data()
     QTest::newRow("a mail link opens")
         << QStringLiteral("mailto:help@service.example") << 1
         << QStringList{QStringLiteral("mailto:help@service.example")} << QString();
+    QTest::newRow("a mail link with a subject and a body opens")
+        << QStringLiteral("mailto:help@service.example?Subject=verdane&body=hi") << 1
+        << QStringList{QStringLiteral("mailto:help@service.example?Subject=verdane&body=hi")} << QString();
+    QTest::newRow("a mail link that attaches a file is refused with a debug line")
+        << QStringLiteral("mailto:help@service.example?subject=x&attach=/etc/passwd") << 1 << QStringList()
+        << QStringLiteral("a mail link with the field attach$");
     QTest::newRow("an empty link does nothing and logs nothing")
         << QString() << 1 << QStringList() << QString();
     QTest::newRow("a file link is refused with a debug line")
